@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every test: native unit and integration tests under the sanitizers,
+# then the UI's unit tests and the end-to-end tests against release binaries.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake --preset debug -DZAVO_WERROR=ON
+cmake --build --preset debug -j "$jobs"
+ctest --preset debug -j "$jobs"
+
+cmake --preset release -DZAVO_WERROR=ON
+cmake --build --preset release -j "$jobs"
+
+export ZAVO_BIN_DIR="$PWD/build/release/bin"
+npx tsc --noEmit -p jsconfig.json
+# End-to-end tests share the fixed port 1420, so files run one at a time.
+node --test --test-concurrency=1 tests/ui/unit/ tests/e2e/
