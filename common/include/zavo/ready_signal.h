@@ -66,9 +66,12 @@ class ReadySignal {
       shared_->cv.wait_until(lock, std::chrono::steady_clock::now() + limit,
                              [&] { return shared_->state != State::pending; });
       switch (shared_->state) {
-        case State::ready: return Outcome::ready;
-        case State::closed: return Outcome::closed;
-        default: return Outcome::timeout;
+        case State::ready:
+          return Outcome::ready;
+        case State::closed:
+          return Outcome::closed;
+        default:
+          return Outcome::timeout;
       }
     }
 

@@ -49,7 +49,8 @@ class [[nodiscard]] Result<void> {
   bool failed_ = false;
 };
 
-// The system's text for an error number, as the product shows it: "No such file or directory (os error 2)".
+// The system's text for an error number, as the product shows it: "No such file or directory (os
+// error 2)".
 inline std::string os_error_text(int err) {
   return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
 }
