@@ -1,0 +1,49 @@
+// Linux: `xdg-open` opens a file with its default application. Revealing asks the file manager
+// over the session bus (org.freedesktop.FileManager1.ShowItems, through `gdbus`); where that call
+// cannot be made (no session bus, no `gdbus`), the containing folder is opened instead.
+#include <cstdlib>
+
+#include "open_tool.h"
+#include "zavo/nas.h"
+
+namespace zavo::nas {
+namespace {
+
+// file:// URI of an absolute path, every byte outside the unreserved set and "/" percent-encoded
+// (which also keeps quotes and backslashes out of the GVariant text below).
+std::string file_uri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char ch : path) {
+    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                 ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
+    if (plain) {
+      uri += static_cast<char>(ch);
+    } else {
+      uri += '%';
+      uri += kHex[ch >> 4];
+      uri += kHex[ch & 0x0F];
+    }
+  }
+  return uri;
+}
+
+Result<void> show_in_file_manager(const std::string& local_path) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) return Error{"no session bus"};
+  return spawn_detached({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
+                         "--object-path", "/org/freedesktop/FileManager1", "--method",
+                         "org.freedesktop.FileManager1.ShowItems",
+                         "['" + file_uri(local_path) + "']", ""});
+}
+
+}  // namespace
+
+Result<void> start_open_tool(OpenAction action, const std::string& local_path) {
+  if (action == OpenAction::open) return spawn_detached({"xdg-open", local_path});
+  if (show_in_file_manager(local_path)) return {};
+  std::string folder = path_rules::parent(local_path);
+  return spawn_detached({"xdg-open", folder.empty() ? local_path : folder});
+}
+
+}  // namespace zavo::nas
