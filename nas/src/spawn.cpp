@@ -1,5 +1,7 @@
 // Starting the desktop's tools: posix_spawnp with an argument vector, never a shell.
-#include <spawn.h>
+#include "spawn.h"
+
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -10,6 +12,25 @@
 extern char** environ;
 
 namespace zavo::nas {
+namespace {
+
+// posix_spawn's attribute and file-action objects, released on every path out.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
 
 Result<void> spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error{os_error_text(EINVAL)};
@@ -18,8 +39,23 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  SpawnSetup setup;
+  // The child gets the standard streams only: an inherited listening socket of the local proxy
+  // would keep port 1420 taken for as long as the tool (or the application it opens) lives.
+  if (int err = keep_only_standard_streams(setup.attr, setup.actions)) {
+    return Error{os_error_text(err)};
+  }
+  // SIGPIPE is ignored in this process; the tool starts with the ordinary disposition.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  short flags = 0;
+  posix_spawnattr_getflags(&setup.attr, &flags);
+  posix_spawnattr_setflags(&setup.attr, flags | POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  int err = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int err = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
   if (err != 0) return Error{os_error_text(err)};
 
   // Nobody reads the tool's exit status, but someone has to collect it: a small waiter per child

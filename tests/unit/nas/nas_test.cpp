@@ -1,6 +1,7 @@
 // NAS path mapping over a temporary mount tree, and open/reveal with recording stand-in tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -246,6 +247,22 @@ TEST_F(OpenToolTest, reveal_file_opens_the_folder_when_the_bus_cannot_be_used) {
     ASSERT_TRUE(zavo::nas::reveal_file("/share/Art/Projects/hero.psd").ok());
     EXPECT_EQ(tools_->wait_for_calls(1), (Calls{{"xdg-open", mount_ + "/Projects"}}));
   }
+}
+
+TEST_F(OpenToolTest, the_tool_inherits_no_descriptor_besides_the_standard_streams) {
+  tools_->install("xdg-open", true);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // without close-on-exec, like the proxy's listening socket
+  ASSERT_TRUE(zavo::nas::open_file("/share/Art/Projects/hero.psd").ok());
+  auto calls = tools_->wait_for_calls(1);
+  std::string pipe_target = fs::read_symlink("/proc/self/fd/" + std::to_string(fds[1])).string();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), "fd " + pipe_target), 0);
+  EXPECT_GT(std::count_if(calls[0].begin(), calls[0].end(),
+                          [](const std::string& line) { return line.starts_with("fd "); }),
+            0);
 }
 
 TEST_F(OpenToolTest, a_failed_mapping_starts_nothing) {

@@ -76,12 +76,19 @@ class StubTools {
   const fs::path& bin() const { return bin_; }
   const fs::path& records() const { return records_; }
 
-  void install(const std::string& tool) const {
+  // With `list_descriptors`, the call also records what each open descriptor of the tool refers
+  // to, as lines "fd <target>" after its arguments.
+  void install(const std::string& tool, bool list_descriptors = false) const {
     fs::path script = bin_ / tool;
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "f='" << (records_ / "").string() << "'$$\n"
-                          << "{ printf '%s\\n' \"${0##*/}\"; for a in \"$@\"; do printf '%s\\n' "
-                             "\"$a\"; done; } > \"$f.part\" && /bin/mv \"$f.part\" \"$f\"\n";
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+        << "f='" << (records_ / "").string() << "'$$\n"
+        << "{ printf '%s\\n' \"${0##*/}\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n";
+    if (list_descriptors) {
+      out << "  for d in /proc/$$/fd/*; do printf 'fd %s\\n' \"$(/bin/readlink \"$d\")\"; done\n";
+    }
+    out << "} > \"$f.part\" && /bin/mv \"$f.part\" \"$f\"\n";
+    out.close();
     fs::permissions(script, fs::perms::owner_all);
   }
 
