@@ -1,0 +1,106 @@
+#include "forward.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace zavo::proxy {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+bool is_forwarded_path(std::string_view path) {
+  return (path.starts_with("/api/") && path.size() > 5) || path == "/healthz";
+}
+
+bool is_connection_scoped(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kNames = {"connection",
+                                                             "keep-alive",
+                                                             "proxy-authenticate",
+                                                             "proxy-authorization",
+                                                             "proxy-connection",
+                                                             "te",
+                                                             "trailer",
+                                                             "transfer-encoding",
+                                                             "upgrade"};
+  return std::any_of(kNames.begin(), kNames.end(), [&](auto n) { return iequals(n, name); });
+}
+
+std::string target_url(std::string_view upstream_url, std::string_view target) {
+  while (!upstream_url.empty() && upstream_url.back() == '/') upstream_url.remove_suffix(1);
+  std::string url(upstream_url);
+  url += target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
+  return url;
+}
+
+void forward_request(const std::shared_ptr<const ProxyState>& state,
+                     http::request<http::string_body>&& request, std::string_view target,
+                     const std::shared_ptr<Exchange>& exchange) {
+  UpstreamRequest out;
+  out.method = std::string(request.method_string());
+  out.url = target_url(state->upstream_url, target);
+
+  // Names in the order they first appear, each with all of its values in order.
+  std::vector<std::string_view> names;
+  for (auto& f : request) {
+    auto name = f.name_string();
+    if (std::none_of(names.begin(), names.end(), [&](auto n) { return iequals(n, name); })) {
+      names.push_back(name);
+    }
+  }
+  for (auto name : names) {
+    if (is_connection_scoped(name) || iequals(name, "host")) continue;
+    for (auto& f : request) {
+      if (iequals(f.name_string(), name))
+        out.headers.emplace_back(std::string(name), std::string(f.value()));
+    }
+  }
+  out.body = std::move(request.body());
+  state->http_client->start(exchange, std::move(out));
+}
+
+std::string response_head_text(const ResponseHead& head, bool request_was_head, unsigned version,
+                               bool& keep_alive, BodyFraming& framing) {
+  std::string text = "HTTP/1.1 " + std::to_string(head.status) + " ";
+  auto reason = http::obsolete_reason(static_cast<http::status>(head.status));
+  text.append(reason.data(), reason.size());
+  text += "\r\n";
+  bool has_length = false;
+  for (auto& [name, value] : head.headers) {
+    if (is_connection_scoped(name)) continue;
+    if (iequals(name, "content-length")) has_length = true;
+    text += name;
+    text += ": ";
+    text += value;
+    text += "\r\n";
+  }
+  bool no_body = request_was_head || head.status < 200 || head.status == 204 || head.status == 304;
+  if (no_body) {
+    framing = BodyFraming::none;
+  } else if (has_length) {
+    framing = BodyFraming::length;
+  } else if (version >= 11) {
+    framing = BodyFraming::chunked;
+    text += "transfer-encoding: chunked\r\n";
+  } else {
+    framing = BodyFraming::until_close;
+    keep_alive = false;
+  }
+  if (!keep_alive) {
+    text += "connection: close\r\n";
+  } else if (version < 11) {
+    text += "connection: keep-alive\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
+
+}  // namespace zavo::proxy

@@ -1,0 +1,44 @@
+// Forwarding of /api/* and /healthz to the vault server: what goes out and what comes back.
+#pragma once
+
+#include <boost/beast/http.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "upstream.h"
+
+namespace zavo::proxy {
+
+namespace http = boost::beast::http;
+
+// Shared read-only by every forwarded request.
+struct ProxyState {
+  std::string upstream_url;
+  std::shared_ptr<UpstreamClient> http_client;
+};
+
+// "/api/" followed by at least one character, or exactly "/healthz"; the query takes no part.
+bool is_forwarded_path(std::string_view path);
+
+// The nine connection-scoped names, compared in lower case.
+bool is_connection_scoped(std::string_view name);
+
+// The upstream URL without trailing "/" followed by the request's raw path and query.
+std::string target_url(std::string_view upstream_url, std::string_view target);
+
+// Starts passing `request` (with its origin-form `target`) on to the vault server; the answer
+// arrives through `exchange`.
+void forward_request(const std::shared_ptr<const ProxyState>& state,
+                     http::request<http::string_body>&& request, std::string_view target,
+                     const std::shared_ptr<Exchange>& exchange);
+
+// How the proxy frames a forwarded body towards the window.
+enum class BodyFraming { none, length, chunked, until_close };
+
+// The status line and headers sent to the window for the vault server's head. Drops the
+// connection-scoped headers; adds chunked or close framing where the head has no length.
+std::string response_head_text(const ResponseHead& head, bool request_was_head, unsigned version,
+                               bool& keep_alive, BodyFraming& framing);
+
+}  // namespace zavo::proxy
