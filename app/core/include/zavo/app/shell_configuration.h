@@ -1,0 +1,79 @@
+// The window shell's compiled-in configuration: identity, the main window, icons, and the
+// permission table that decides which commands a page may invoke.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zavo/result.h"
+
+namespace zavo::app {
+
+struct Identity {
+  std::string_view product_name;
+  std::string_view version;
+  std::string_view identifier;
+  std::string_view package_name;
+  std::string_view package_description;
+};
+
+struct WindowConfiguration {
+  std::string_view label;
+  std::string_view title;
+  std::string_view url;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool resizable = true;
+  bool decorations = true;
+};
+
+enum class OriginKind { local, remote };
+
+// Where a page must come from for a grant to apply: the shell's own pages, or a remote URL pattern.
+struct OriginContext {
+  OriginKind kind = OriginKind::local;
+  std::string_view url_pattern;
+};
+
+// One entry of the permission table: `command` may run for pages of `origin` in windows whose
+// label matches one of `windows` (or web views matching one of `webviews`).
+struct CommandGrant {
+  std::string_view command;
+  OriginContext origin;
+  std::span<const std::string_view> windows;
+  std::span<const std::string_view> webviews;
+};
+
+struct ShellConfiguration {
+  Identity identity;
+  WindowConfiguration main_window;
+  std::span<const std::string_view> icons;
+  // Sorted by command; every granted command has one entry per origin context.
+  std::span<const CommandGrant> permissions;
+};
+
+const ShellConfiguration& shell_configuration();
+
+// Who invokes a command: the calling window's and web view's labels and the URL of the page in its
+// main frame at the moment of the call.
+struct Caller {
+  std::string_view window_label;
+  std::string_view webview_label;
+  std::string_view page_url;
+};
+
+// The scheme of the shell's own pages (its built-in asset store).
+inline constexpr std::string_view kLocalPageScheme = "qrc";
+
+// Yes, or "Command {} not allowed by ACL".
+Result<void> check_permission(std::span<const CommandGrant> table, std::string_view command,
+                              const Caller& caller);
+
+// URL Pattern matching for patterns of the form scheme://host[:port]/path, where a final "*" in
+// the path matches any rest; user, password, query and fragment are wildcards.
+bool url_pattern_matches(std::string_view pattern, std::string_view url);
+
+}  // namespace zavo::app
