@@ -1,0 +1,94 @@
+// The address bar as page state: filters and the inspected asset live in the address; each
+// history entry keeps its own scroll position and selection; back and forward restore them.
+
+import { VaultSearch } from '../search/vault_search.js';
+
+/** @typedef {{scroll: number, selection: string[]}} EntryState */
+
+/**
+ * Filters of an address, without paging keys and the inspected asset.
+ * @param {string} search
+ * @param {Record<string, string>} defaults
+ */
+export function filtersFromAddress(search, defaults) {
+  const parsed = VaultSearch.parse(search);
+  const asset = typeof parsed.asset === 'string' && parsed.asset ? parsed.asset : null;
+  delete parsed.asset;
+  delete parsed.offset;
+  delete parsed.limit;
+  return { filters: { ...defaults, ...parsed }, asset };
+}
+
+/**
+ * The address for filters and an inspected asset.
+ * @param {Record<string, any>} filters
+ * @param {string | null} inspected
+ */
+export function addressFor(filters, inspected) {
+  const query = VaultSearch.params({ ...filters, asset: inspected || '' });
+  return query ? `/?${query}` : '/';
+}
+
+/**
+ * @param {object} deps
+ * @param {import('./store.js').Store} deps.store
+ * @param {HTMLElement} deps.scroller the element whose scroll position each entry keeps
+ * @param {Window} [deps.window]
+ */
+export function createAddress({ store, scroller, window: win = window }) {
+  const { history, location } = win;
+  /** @type {((options: {history: 'none'}) => Promise<boolean>) | null} */
+  let load = null;
+  let frame = 0;
+
+  /** @param {Partial<EntryState>} patch */
+  function remember(patch) {
+    const state = /** @type {EntryState} */ ({ scroll: 0, selection: [], ...(history.state || {}), ...patch });
+    history.replaceState(state, '');
+  }
+
+  /**
+   * Writes filters and the inspected asset into the address; a new entry only when it changed.
+   * @param {'push' | 'replace' | 'none'} mode
+   */
+  function write(mode) {
+    if (mode === 'none') return;
+    const url = addressFor(store.state.filters, store.state.inspected);
+    if (url === location.pathname + location.search) return;
+    if (mode === 'replace') history.replaceState(history.state, '', url);
+    else history.pushState({ scroll: 0, selection: [...store.state.selection] }, '', url);
+  }
+
+  store.on('change:selection', () => remember({ selection: [...store.state.selection] }));
+  scroller.addEventListener('scroll', () => {
+    if (frame) return;
+    frame = win.requestAnimationFrame(() => {
+      frame = 0;
+      remember({ scroll: scroller.scrollTop });
+    });
+  }, { passive: true });
+
+  win.addEventListener('popstate', async (event) => {
+    const state = /** @type {Partial<EntryState>} */ (event.state || {});
+    const { filters, asset } = filtersFromAddress(location.search, { visual: 'false', preview: 'all' });
+    const selection = Array.isArray(state.selection) ? state.selection.map(String) : [];
+    const same = VaultSearch.params(filters) === VaultSearch.params(store.state.filters);
+    store.set({ filters, selection });
+    if (!same && load) await load({ history: 'none' });
+    if (asset) store.emit('inspect', { id: asset, history: 'none' });
+    else store.emit('inspector-close', { history: 'none' });
+    const ids = new Set(store.state.assets.map((a) => String(a.id)));
+    store.set({ selection: selection.filter((id) => ids.has(id)) });
+    scroller.scrollTop = Number(state.scroll) || 0;
+  });
+
+  return {
+    write,
+    /** Connects the results load that back and forward use. @param {(options: {history: 'none'}) => Promise<boolean>} fn */
+    setLoad(fn) {
+      load = fn;
+    },
+  };
+}
+
+/** @typedef {ReturnType<typeof createAddress>} Address */

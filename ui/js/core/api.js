@@ -1,0 +1,88 @@
+// The one request helper: GET without a body, JSON POST with one; server errors become messages.
+
+/** A failed request: the server's message, and its status when there was an answer. */
+export class ApiError extends Error {
+  /**
+   * @param {string} message
+   * @param {number} status
+   * @param {any} [body]
+   */
+  constructor(message, status, body) {
+    super(message);
+    this.name = 'ApiError';
+    this.status = status;
+    this.body = body;
+  }
+}
+
+export const SIGN_IN_MESSAGE = 'Sign in to continue.';
+/** A single-asset change can be undone this long after it was saved. */
+export const UNDO_WINDOW_MS = 2000;
+
+/**
+ * @typedef {(url: string, body?: any, options?: RequestInit) => Promise<any>} Api
+ */
+
+/**
+ * @param {object} deps
+ * @param {import('./store.js').Store} deps.store
+ * @param {typeof fetch} [deps.fetch]
+ * @param {{pathname: string, search: string}} [deps.location]
+ * @param {(url: string) => void} [deps.navigate]
+ * @param {() => number} [deps.now]
+ * @returns {Api}
+ */
+export function createApi({ store, fetch = globalThis.fetch.bind(globalThis), location = globalThis.location,
+  navigate = (url) => globalThis.location.assign(url), now = Date.now }) {
+  return async function api(url, body, options = {}) {
+    const change = body !== undefined;
+    if (change) store.set({ inFlight: store.state.inFlight + 1 });
+    try {
+      /** @type {RequestInit} */
+      const init = change
+        ? { ...options, method: 'POST', headers: { 'Content-Type': 'application/json', ...(options.headers || {}) },
+          body: JSON.stringify(body) }
+        : { ...options, method: 'GET' };
+      init.credentials = init.credentials || 'same-origin';
+      const response = await fetch(url, init);
+      const text = await response.text();
+      let data = null;
+      try {
+        data = text ? JSON.parse(text) : null;
+      } catch {
+        data = null;
+      }
+      if (response.status === 401 && data && data.login === true) {
+        navigate(`/login?returnTo=${encodeURIComponent(location.pathname + location.search)}`);
+        throw new ApiError(SIGN_IN_MESSAGE, 401, data);
+      }
+      if (!response.ok) {
+        const message = data && typeof data.error === 'string' && data.error
+          ? data.error : `Request failed (${response.status}).`;
+        throw new ApiError(message, response.status, data);
+      }
+      if (change && isSingleBulk(url, body)) {
+        const item = body.items[0];
+        store.set({ undoable: { id: String(item.id), version: Number(item.version) + 1, at: now() } });
+      }
+      return data;
+    } finally {
+      if (change) store.set({ inFlight: store.state.inFlight - 1 });
+    }
+  };
+}
+
+/**
+ * @param {string} url
+ * @param {any} body
+ */
+function isSingleBulk(url, body) {
+  const path = url.split('?')[0];
+  return path === '/api/bulk' && Array.isArray(body?.items) && body.items.length === 1;
+}
+
+/** Whether an error is the cancellation of a request. @param {unknown} error */
+export function isCancellation(error) {
+  return error instanceof DOMException && error.name === 'AbortError'
+    || (error instanceof Error && error.name === 'AbortError');
+}

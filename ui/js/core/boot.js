@@ -1,0 +1,39 @@
+// The boot screen: shown until the first results load; offers a retry when that load fails.
+
+export const BOOT_OPENING = 'Opening your studio library…';
+export const BOOT_FAILED = 'The library could not load. Check the studio service, then retry.';
+
+/**
+ * @param {HTMLElement} root the boot screen
+ * @param {object} deps
+ * @param {import('./store.js').Store} deps.store
+ * @param {() => void} deps.retry loads the results again
+ */
+export function mountBoot(root, { store, retry }) {
+  const status = /** @type {HTMLElement} */ (root.querySelector('.boot-status'));
+  const button = /** @type {HTMLButtonElement} */ (root.querySelector('.boot-retry'));
+  const body = root.ownerDocument.body;
+  status.textContent = BOOT_OPENING;
+  body.classList.add('loading');
+
+  const stopResults = store.on('results', () => {
+    root.remove();
+    body.classList.remove('loading');
+    body.removeAttribute('aria-busy');
+    stopResults();
+    stopFailures();
+  });
+  const stopFailures = store.on('load-failed', () => {
+    if (!body.classList.contains('loading')) return;
+    status.textContent = BOOT_FAILED;
+    root.classList.add('failed');
+    button.hidden = false;
+    button.focus();
+  });
+  button.addEventListener('click', () => {
+    button.hidden = true;
+    root.classList.remove('failed');
+    status.textContent = BOOT_OPENING;
+    retry();
+  });
+}

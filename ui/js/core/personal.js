@@ -1,0 +1,83 @@
+// Personal preferences: the stored layout, recent searches and basket, saved one after another.
+
+/** @typedef {import('./store.js').Personal} Personal */
+
+export const CARD_SIZE = Object.freeze({ min: 120, max: 520, initial: 260 });
+export const INSPECTOR_WIDTH = Object.freeze({ min: 300, max: 700, initial: 380 });
+
+/**
+ * A number within bounds, or the default.
+ * @param {unknown} value
+ * @param {{min: number, max: number, initial: number}} range
+ */
+export function clampSize(value, range) {
+  const n = Number(value);
+  if (value === null || value === undefined || value === '' || !Number.isFinite(n)) return range.initial;
+  return Math.min(range.max, Math.max(range.min, Math.round(n)));
+}
+
+/** @param {any} answer @returns {Personal} */
+function normalise(answer) {
+  return {
+    version: Number(answer?.version) || 0,
+    layout: answer?.layout && typeof answer.layout === 'object' ? answer.layout : {},
+    recents: Array.isArray(answer?.recents) ? answer.recents.map(String) : [],
+    basket: Array.isArray(answer?.basket) ? answer.basket : [],
+  };
+}
+
+/**
+ * @param {object} deps
+ * @param {import('./store.js').Store} deps.store
+ * @param {import('./api.js').Api} deps.api
+ * @param {import('./toast.js').Toast} deps.toast
+ */
+export function createPersonal({ store, api, toast }) {
+  /** @type {Promise<unknown>} */
+  let queue = Promise.resolve();
+
+  /** Reads the stored state once at start. */
+  async function load() {
+    try {
+      store.set({ personal: normalise(await api('/api/personal')) });
+    } catch (err) {
+      toast(`Workspace preferences unavailable: ${/** @type {Error} */ (err).message}`, true);
+    }
+    return store.state.personal;
+  }
+
+  /**
+   * Saves one change after the saves before it: reads the current version, then posts the change.
+   * @param {{layout?: Record<string, any>, recents?: string[], basket?: any[]}} change
+   */
+  function save(change) {
+    const { personal } = store.state;
+    // The page shows the change at once; the server hears of it in order.
+    store.set({
+      personal: {
+        ...personal,
+        ...change,
+        layout: change.layout ? { ...personal.layout, ...change.layout } : personal.layout,
+      },
+    });
+    const run = async () => {
+      try {
+        const current = normalise(await api('/api/personal'));
+        const answer = await api('/api/personal', { version: current.version, ...change });
+        if (answer && typeof answer === 'object' && 'version' in answer) {
+          const saved = normalise(answer);
+          store.set({ personal: { ...store.state.personal, version: saved.version } });
+        }
+      } catch (err) {
+        const message = /** @type {Error} */ (err).message;
+        toast(change.layout ? `Layout was not saved: ${message}` : `Workspace preferences unavailable: ${message}`, true);
+      }
+    };
+    queue = queue.then(run, run);
+    return queue;
+  }
+
+  return { load, save };
+}
+
+/** @typedef {ReturnType<typeof createPersonal>} PersonalService */

@@ -1,0 +1,60 @@
+// "Export JSON": the current search's records as a file.
+
+import { VaultSearch } from './vault_search.js';
+import { currentSort } from './catalog.js';
+
+/**
+ * The export's file name for a time: ISO time with colons and dots as dashes, 19 characters.
+ * @param {Date} time
+ */
+export function exportFileName(time) {
+  return `zavo-vault-export-${time.toISOString().replace(/[:.]/g, '-').slice(0, 19)}.json`;
+}
+
+/**
+ * The message after an export.
+ * @param {any} answer
+ */
+export function exportMessage(answer) {
+  const returned = Number(answer?.returned ?? answer?.assets?.length ?? 0);
+  const matched = Number(answer?.matched ?? returned);
+  return answer?.truncated
+    ? `Exported ${returned} of ${matched} (capped at 20k).`
+    : `Exported ${returned} assets.`;
+}
+
+/**
+ * @param {HTMLButtonElement} button
+ * @param {object} deps
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/toast.js').Toast} deps.toast
+ */
+export function mountExportJson(button, { store, api, toast }) {
+  const doc = button.ownerDocument;
+  button.addEventListener('click', async () => {
+    const filters = VaultSearch.parse(doc.location.search);
+    delete filters.asset;
+    const { q } = store.state.filters;
+    if (!filters.q && q) filters.q = q;
+    if (!filters.sort) filters.sort = currentSort({ ...store.state.filters, ...filters });
+    button.disabled = true;
+    try {
+      const answer = await api(`/api/export/current?${VaultSearch.params(filters)}`);
+      const blob = new Blob([JSON.stringify(answer, null, 2)], { type: 'application/json' });
+      const url = URL.createObjectURL(blob);
+      const link = doc.createElement('a');
+      link.href = url;
+      link.download = exportFileName(new Date());
+      doc.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+      toast(exportMessage(answer));
+    } catch (err) {
+      toast(`Export failed: ${/** @type {Error} */ (err).message}`, true);
+    } finally {
+      button.disabled = false;
+    }
+  });
+}

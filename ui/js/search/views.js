@@ -1,0 +1,155 @@
+// Library views in the sidebar: all assets, review queue, approved, favourites, the team's
+// curated lists and saved searches, with "Save this search".
+
+import { VaultSearch } from './vault_search.js';
+import { formatCount } from './results.js';
+
+/** The studio's shared curated favourites, by team member. */
+export const CURATED_LISTS = Object.freeze(['Ilse Varga', 'Marek Oduya', 'Noor Haddad']);
+export const COLLECTION_NAME_MAX = 100;
+
+/**
+ * The library and preview scopes of the current filters; views keep them.
+ * @param {Record<string, any>} filters
+ */
+export function scopes(filters) {
+  return { visual: String(filters.visual || 'true'), preview: String(filters.preview || 'all') };
+}
+
+/**
+ * The filters of a built-in view.
+ * @param {string} view
+ * @param {Record<string, any>} filters the current filters
+ */
+export function viewFilters(view, filters) {
+  const scope = scopes(filters);
+  switch (view) {
+    case 'review': return { ...scope, status: 'In review' };
+    case 'approved': return { ...scope, status: 'Approved' };
+    case 'favorites': return { visual: 'false', preview: 'all', favoriteList: 'me' };
+    default: return scope;
+  }
+}
+
+const TITLES = { all: 'All assets', review: 'Review queue', approved: 'Approved', favorites: '★ My favorites' };
+
+/**
+ * @param {object} parts
+ * @param {HTMLElement} parts.nav library navigation
+ * @param {HTMLElement} parts.curated list of curated favourites
+ * @param {HTMLElement} parts.saved list of saved searches
+ * @param {HTMLFormElement} parts.saveForm
+ * @param {HTMLElement} parts.title the view title
+ * @param {object} deps
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/toast.js').Toast} deps.toast
+ * @param {(filters: Record<string, any>) => void} deps.apply sets filters and loads
+ */
+export function mountViews({ nav, curated, saved, saveForm, title }, { store, api, toast, apply }) {
+  const doc = nav.ownerDocument;
+  /** @type {{title: string, key: string} | null} */
+  let chosen = { title: 'All assets', key: VaultSearch.params(viewFilters('all', store.state.filters)) };
+
+  /**
+   * @param {Record<string, any>} filters
+   * @param {string} viewTitle
+   */
+  function open(filters, viewTitle) {
+    chosen = { title: viewTitle, key: VaultSearch.params(filters) };
+    store.set({ viewTitle });
+    apply(filters);
+  }
+
+  for (const button of /** @type {NodeListOf<HTMLButtonElement>} */ (nav.querySelectorAll('[data-view]'))) {
+    const view = button.dataset.view || 'all';
+    button.addEventListener('click', () => open(viewFilters(view, store.state.filters),
+      /** @type {Record<string,string>} */ (TITLES)[view]));
+  }
+
+  curated.replaceChildren(...CURATED_LISTS.map((name) => {
+    const item = doc.createElement('li');
+    const button = doc.createElement('button');
+    button.type = 'button';
+    button.className = 'nav-item';
+    button.textContent = `★ ${name}`;
+    button.dataset.curated = name;
+    button.addEventListener('click', () => open({ ...scopes(store.state.filters), favoritedBy: name }, `★ ${name}`));
+    item.append(button);
+    return item;
+  }));
+
+  /** @param {any[]} collections */
+  function renderSaved(collections) {
+    saved.replaceChildren(...collections.filter((c) => c && c.name).map((collection) => {
+      const item = doc.createElement('li');
+      const button = doc.createElement('button');
+      button.type = 'button';
+      button.className = 'nav-item';
+      button.textContent = String(collection.name);
+      button.addEventListener('click', () => {
+        const filters = typeof collection.filters === 'string'
+          ? VaultSearch.parse(collection.filters) : { ...(collection.filters || {}) };
+        open(filters, String(collection.name));
+      });
+      item.append(button);
+      return item;
+    }));
+  }
+
+  store.on('results', ({ append }) => {
+    const answer = store.state.catalog;
+    const total = nav.querySelector('[data-count="total"]');
+    const review = nav.querySelector('[data-count="review"]');
+    if (total) total.textContent = formatCount(answer?.total);
+    if (review) review.textContent = formatCount(answer?.reviewCount);
+    if (!append && Array.isArray(answer?.collections)) renderSaved(answer.collections);
+  });
+
+  store.on('change:filters', () => {
+    const key = VaultSearch.params(store.state.filters);
+    if (!chosen || chosen.key !== key) {
+      chosen = null;
+      store.set({ viewTitle: store.state.filters.q ? 'Search results' : 'Filtered assets' });
+    }
+    for (const button of /** @type {NodeListOf<HTMLElement>} */ (nav.querySelectorAll('[data-view], [data-curated]'))) {
+      const filters = button.dataset.view ? viewFilters(button.dataset.view, store.state.filters)
+        : { ...scopes(store.state.filters), favoritedBy: button.dataset.curated };
+      button.setAttribute('aria-current', String(VaultSearch.params(filters) === key));
+    }
+  });
+  store.on('change:viewTitle', () => { title.textContent = store.state.viewTitle; });
+
+  const openButton = /** @type {HTMLButtonElement} */ (saveForm.querySelector('.save-search-open'));
+  const fields = /** @type {HTMLElement} */ (saveForm.querySelector('.save-search-fields'));
+  const name = /** @type {HTMLInputElement} */ (saveForm.querySelector('input[name="name"]'));
+  openButton.addEventListener('click', () => {
+    fields.hidden = false;
+    openButton.hidden = true;
+    name.focus();
+  });
+  const closeForm = () => {
+    fields.hidden = true;
+    openButton.hidden = false;
+    name.value = '';
+  };
+  /** @type {HTMLButtonElement} */ (saveForm.querySelector('.save-search-cancel')).addEventListener('click', closeForm);
+  saveForm.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const text = name.value.trim();
+    if (!text || text.length > COLLECTION_NAME_MAX) {
+      name.reportValidity();
+      return;
+    }
+    try {
+      const answer = await api('/api/collections', { name: text, filters: { ...store.state.filters } });
+      closeForm();
+      toast('Live collection saved.');
+      const collection = answer?.collection || answer;
+      const known = Array.isArray(store.state.catalog?.collections) ? store.state.catalog.collections : [];
+      if (collection?.name) renderSaved([...known, collection]);
+    } catch (err) {
+      toast(/** @type {Error} */ (err).message, true);
+    }
+  });
+}
