@@ -35,6 +35,17 @@ export function isTransient(error) {
 }
 
 /**
+ * What a failed picture does next: retry by itself after a delay, or wait for the person.
+ * @param {PreviewError} error
+ * @param {number} retries automatic retries already made for the picture
+ * @returns {{automatic: boolean, delayMs: number}}
+ */
+export function retryPlan(error, retries) {
+  if (!isTransient(error) || retries >= MAX_RETRIES) return { automatic: false, delayMs: 0 };
+  return { automatic: true, delayMs: RETRY_BASE_MS * 2 ** retries };
+}
+
+/**
  * Foreground order: server-cached thumbnails first, then files up to the threshold, then smaller files.
  * @param {{url: string, cached: boolean, bytes: number}[]} items
  */
@@ -227,7 +238,8 @@ export class VaultPreviewSurface {
   fail(img, error) {
     this.#removeBox(img);
     const retries = Number(img.dataset.previewRetries) || 0;
-    const transient = isTransient(error) && retries < MAX_RETRIES;
+    const plan = retryPlan(error, retries);
+    const transient = plan.automatic;
     const box = this.#doc.createElement('div');
     box.className = 'preview-failure';
     box.setAttribute('role', 'status');
@@ -262,7 +274,7 @@ export class VaultPreviewSurface {
           // Not retried now: the manual button stays available until the page or box returns.
           button.hidden = false;
         }
-      }, RETRY_BASE_MS * 2 ** retries);
+      }, plan.delayMs);
       this.#timers.add(timer);
     }
   }
