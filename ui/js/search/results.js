@@ -169,6 +169,9 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
     next.tabIndex = 0;
     next.focus();
     next.scrollIntoView({ block: 'nearest' });
+    // With the inspector open, the inspected asset follows the focus.
+    const id = /** @type {HTMLElement} */ (next.closest('.card')).dataset.id;
+    if (id && store.state.inspected) store.emit('inspect', { id, history: 'push' });
   });
 
   function columns() {
