@@ -6,7 +6,7 @@ import {
 import { retryPlan, orderForeground, isTransient } from '../../../ui/js/previews/preview_surface.js';
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
-const urls = (prefix, n) => Array.from({ length: n }, (_, i) => `/api/previews/${prefix}${i}/thumbnail`);
+const urls = (prefix, n) => Array.from({ length: n }, (_, i) => `/api/quick-preview/${prefix}${i}/thumbnail`);
 
 /** A loader over a fetch the test answers by hand, recording everything the loader reports. */
 function harness({ shown = new Set() } = {}) {

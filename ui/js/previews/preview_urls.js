@@ -1,7 +1,7 @@
-// The vault server's quick-preview URLs: "/api/previews/{fileId}/thumbnail" or "/preview",
+// The vault server's quick-preview URLs: "/api/quick-preview/{fileId}/thumbnail" or "/preview",
 // with the picture's generation in the "v" parameter.
 
-const QUICK_PREVIEW = /^\/api\/previews\/([^/]+)\/(thumbnail|preview)$/;
+const QUICK_PREVIEW = /^\/api\/quick-preview\/([^/]+)\/(thumbnail|preview)$/;
 
 /**
  * The file id, kind and generation of a same-origin quick-preview URL, else null.

@@ -5,7 +5,7 @@ import { VaultSearch } from './vault_search.js';
 import { formatCount } from './results.js';
 
 /** The studio's shared curated favourites, by team member. */
-export const CURATED_LISTS = Object.freeze(['Ilse Varga', 'Marek Oduya', 'Noor Haddad']);
+export const CURATED_LISTS = Object.freeze(['Ines Calder', 'Ravi Okafor', 'Tomasz Wren']);
 export const COLLECTION_NAME_MAX = 100;
 
 /**
