@@ -1,0 +1,42 @@
+// Sample pictures: deterministic generated compositions with the title drawn in, written as real
+// image files, and the JPEG renditions (thumbnail, preview) made from them with libvips.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "zavo/result.h"
+
+namespace zavo::vaultsim {
+
+enum class PictureStyle { landscape, forest, creature, portrait, storyboard, graphic, map };
+
+// How to make one source file. Formats: "JPEG", "PNG", "TIFF" are pictures; anything else is a
+// placeholder file of about `width * height` bytes that has no preview of its own.
+struct PictureRecipe {
+  std::filesystem::path disk_path;
+  std::string format;
+  int width = 0;
+  int height = 0;
+  PictureStyle style = PictureStyle::landscape;
+  std::uint64_t seed = 0;
+  std::string title;
+};
+
+// Starts libvips once per process.
+void init_pictures();
+
+// Writes the file (atomically: a temporary file renamed into place).
+Result<void> make_picture(const PictureRecipe& recipe);
+
+// A JPEG rendition whose longest edge is at most `max_edge`, written atomically to `out`.
+Result<void> render_rendition(const std::filesystem::path& source, int max_edge,
+                              const std::filesystem::path& out);
+
+// Bytes a file of this recipe is expected to take before it exists.
+std::int64_t estimated_bytes(const PictureRecipe& recipe);
+
+bool is_picture_format(const std::string& format);
+
+}  // namespace zavo::vaultsim

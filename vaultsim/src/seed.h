@@ -1,0 +1,31 @@
+// The sample library: schema and a deterministic generated catalog (records, files with their
+// picture recipes, vocabulary, users, stars, saved searches).
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "db.h"
+#include "pictures.h"
+
+namespace zavo::vaultsim {
+
+void create_schema(Database& db);
+
+// Fills an empty catalog with `records` artworks whose files live under `share_root` on disk
+// (reported as /share/Art/...). Runs in one transaction.
+void seed_library(Database& db, int records, bool small_images);
+
+// The on-disk location of a reported "/share/Art/..." path.
+std::filesystem::path disk_path(const std::filesystem::path& share_root, const std::string& path);
+
+// What full-text search indexes for one asset document.
+struct SearchText {
+  std::string title, body, suggested, summary, themes;
+};
+SearchText search_text(const nlohmann::json& doc);
+
+// Stored picture recipe values.
+PictureStyle style_from_int(int value);
+
+}  // namespace zavo::vaultsim

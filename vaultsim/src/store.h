@@ -1,0 +1,181 @@
+// The catalog store: SQLite (WAL) is the durable record; an in-memory index mirrors it for fast
+// filtering, facets and sorting. Every change runs in one SQLite transaction under the store's
+// writer lock and updates the mirror only after the commit.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "db.h"
+#include "fields.h"
+#include "pictures.h"
+
+namespace zavo::vaultsim {
+
+using json = nlohmann::json;
+
+// A failure with the HTTP status it maps to; thrown inside request handling only and turned into
+// {"error": message} by the router.
+struct ApiError {
+  int status;
+  std::string message;
+};
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+struct User {
+  std::string id, name, role;
+};
+
+// A source file with the recipe that makes it.
+struct FileInfo {
+  std::string id, asset_id;
+  PictureRecipe recipe;
+  std::int64_t generation = 1;
+  bool missing = false;  // the record says the source is gone: never made, no previews
+};
+
+struct IndexedAsset {
+  std::int64_t rowid = 0;
+  std::string id;
+  std::int64_t version = 1;
+  json doc;  // metadata, files, revisions, suggestions, sourceState, demo, source
+  // Derived from doc for filtering and sorting.
+  std::string created, title_key, status;
+  int completion = -1;
+  std::array<std::vector<int>, kMultiFields.size()> values, suggested;
+  std::vector<std::string> formats;
+  std::string main_format;
+  bool layered = false, visual = true;
+  std::string thumb_file;
+  std::int64_t file_count = 0;
+};
+
+// Which renditions exist on disk, shared by the catalog (thumbnailCached) and the preview service.
+class RenditionCache {
+ public:
+  explicit RenditionCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  std::filesystem::path path(const std::string& file_id, std::int64_t generation,
+                             const std::string& kind) const;
+  bool has(const std::string& file_id, const std::string& kind) const;
+  void add(const std::string& file_id, const std::string& kind);
+  void scan();  // learns what an earlier run left on disk
+  std::size_t count() const;
+
+ private:
+  std::filesystem::path dir_;
+  mutable std::mutex mutex_;
+  std::unordered_set<std::string> ready_;
+};
+
+class Store {
+ public:
+  struct Paths {
+    std::filesystem::path data_dir, database, share_root;
+  };
+  static constexpr const char* kPreviewPath = "/api/quick-preview/";
+
+  // Opens the catalog, seeding it first when it is new (or `reset`).
+  static Result<std::unique_ptr<Store>> open(const Paths& paths, int records, bool small_images,
+                                             RenditionCache& cache);
+
+  // Users and session-free identity.
+  const std::vector<User>& users() const { return users_; }
+  const User* user_by_id(const std::string& id) const;
+  const User* user_by_name(const std::string& name) const;
+  const User& default_user() const { return users_.back(); }
+
+  // Reads.
+  json catalog(const Params& params, const User& user) const;
+  json export_current(const Params& params, const User& user) const;
+  json export_all(const User& user) const;
+  json asset(const std::string& id, const User& user) const;
+  json history(const std::string& id) const;
+  json taxonomy() const;
+  json facet_counts() const;
+  json favorites(const User& user) const;
+  json search_assist(const std::string& q) const;
+  json personal(const User& user) const;
+  json status() const;
+  int record_count() const;
+
+  // Changes. Each is atomic; bad input throws ApiError and changes nothing.
+  json bulk(const json& body, const User& user);
+  json undo(const json& body, const User& user);
+  json star(const std::string& id, const json& body, const User& user);
+  json save_term(const json& body);
+  json save_personal(const json& body, const User& user);
+  json save_collection(const json& body, const User& user);
+
+  // Files and previews.
+  std::optional<FileInfo> file(const std::string& file_id) const;
+  std::vector<FileInfo> files_to_materialize() const;
+  void file_materialized(const std::string& file_id, std::int64_t bytes);
+
+  void set_offline(bool offline) { offline_ = offline; }
+  bool offline() const { return offline_; }
+
+ private:
+  struct Term {
+    std::string id, field, name, definition;
+    std::vector<std::string> aliases;
+  };
+  struct CatalogQuery;
+
+  Store(Paths paths, std::unique_ptr<Database> db, RenditionCache& cache)
+      : paths_(std::move(paths)), db_(std::move(db)), cache_(cache) {}
+  void load();
+  void index(IndexedAsset& asset);
+  int intern(int field, const std::string& value);
+  int find_value(int field, const std::string& value) const;
+  void rebuild_orders();
+  CatalogQuery parse_query(const Params& params, const User& user) const;
+  // Throws ApiError when the filters do not make a valid catalog query.
+  void check_query(const Params& params, const User& user) const;
+  std::vector<std::pair<const IndexedAsset*, double>> run_query(const CatalogQuery& query,
+                                                                const User& user) const;
+  std::string match_reason(const CatalogQuery& query, const IndexedAsset& asset) const;
+  json asset_json(const IndexedAsset& asset, const User& user, const std::string& reason) const;
+  const IndexedAsset& require_asset(const std::string& id) const;
+  json collections_json() const;
+  std::string canonical(const std::string& field, const std::string& value) const;
+  void write_asset(IndexedAsset& asset, const json& new_doc, const json& before, const json& after,
+                   const std::string& actor, const std::string& kind);
+
+  Paths paths_;
+  std::unique_ptr<Database> db_;
+  RenditionCache& cache_;
+  mutable std::mutex db_mutex_;      // the one connection; taken after mutex_ when both are held
+  mutable std::shared_mutex mutex_;  // the mirror: shared for reads, exclusive for changes
+  std::vector<IndexedAsset> assets_;
+  std::unordered_map<std::string, std::size_t> by_id_;
+  std::unordered_map<std::int64_t, std::size_t> by_rowid_;
+  std::unordered_map<std::string, FileInfo> files_;
+  std::array<std::unordered_map<std::string, int>, kMultiFields.size()> value_ids_;
+  std::array<std::vector<std::string>, kMultiFields.size()> value_names_;
+  std::vector<std::size_t> by_newest_, by_title_, by_completion_;
+  std::vector<std::string> formats_;
+  int review_count_ = 0;
+  std::unordered_map<std::string, std::unordered_set<std::string>> stars_;
+  std::vector<User> users_;
+  std::vector<Term> terms_;
+  std::vector<json> collections_;
+  std::atomic<bool> offline_{false};
+};
+
+// Comparison key of a text: trimmed, inner white space collapsed, lower case (ASCII letters).
+std::string text_key(const std::string& text);
+std::string now_iso();
+
+}  // namespace zavo::vaultsim
