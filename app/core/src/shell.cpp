@@ -24,7 +24,7 @@ Result<Json> set_position(const ShellConfiguration&, WebviewWindow& window,
   if (!x) return Error{x.error()};
   auto y = decode_arg(kName, "y", args, is_integer, "integer");
   if (!y) return Error{y.error()};
-  window.set_position(x->get<int>(), y->get<int>());
+  window.move_to(x->get<int>(), y->get<int>());
   return Json(nullptr);
 }
 
@@ -63,7 +63,7 @@ constexpr CoreCommand kCoreCommands[] = {
      }},
     {"core:window|close",
      [](const ShellConfiguration&, WebviewWindow& w, const InvokeArgs&) -> Result<Json> {
-       w.close();
+       w.close_window();
        return Json(nullptr);
      }},
     {"core:window|set_position", set_position},

@@ -23,8 +23,8 @@ class FakeWindow : public app::WebviewWindow {
   bool devtools_open() const override { return devtools; }
   void open_devtools() override { devtools = true; }
   void close_devtools() override { devtools = false; }
-  void set_position(int x, int y) override { position = {x, y}; }
-  void close() override { closed = true; }
+  void move_to(int x, int y) override { position = {x, y}; }
+  void close_window() override { closed = true; }
 
   std::vector<std::string> scripts;
   bool devtools = false;

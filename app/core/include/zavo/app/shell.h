@@ -29,8 +29,8 @@ class WebviewWindow {
   virtual bool devtools_open() const = 0;
   virtual void open_devtools() = 0;
   virtual void close_devtools() = 0;
-  virtual void set_position(int x, int y) = 0;
-  virtual void close() = 0;
+  virtual void move_to(int x, int y) = 0;
+  virtual void close_window() = 0;
 };
 
 // The running application as the shell hands it to the setup hook and the menu handler.

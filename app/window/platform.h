@@ -1,0 +1,33 @@
+// What differs between macOS and Linux in the shell: where the resources are, the About panel,
+// hiding and showing applications, and the shortcuts of the roles without a portable key.
+// One implementation per platform: platform_linux.cpp, platform_macos.mm.
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "zavo/app/app_menu.h"
+
+class QWidget;
+
+namespace zavo::app::platform {
+
+// The application's resource directory: the bundle's Resources folder on macOS; on Linux the
+// installed data folder next to the executable (../share/zavo-rader), else the source tree of a
+// development build. Absent when none exists.
+std::optional<std::filesystem::path> resource_dir();
+
+// The platform's About panel, naming the application and nothing else.
+void show_about_panel(QWidget* main_window, const QString& name);
+
+void hide_application(QWidget* main_window);
+void hide_other_applications(QWidget* main_window);
+void show_all_applications(QWidget* main_window);
+
+// Shortcut of a role that has no portable standard key (Hide, Hide Others, Minimize); empty
+// where the platform has none.
+QKeySequence role_shortcut(StandardRole role);
+
+}  // namespace zavo::app::platform

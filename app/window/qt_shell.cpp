@@ -1,0 +1,230 @@
+#include "qt_shell.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdio>
+#include <cstdlib>
+
+#include "main_window.h"
+#include "platform.h"
+#include "zavo/nas.h"
+#include "zavo/settings.h"
+
+namespace zavo::app {
+namespace {
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// "CmdOrCtrl" is Qt's "Ctrl", which Qt itself maps to the Command key on macOS.
+QKeySequence accelerator(const std::string& text) {
+  QString keys = QString::fromStdString(text);
+  keys.replace(QStringLiteral("CmdOrCtrl"), QStringLiteral("Ctrl"));
+  return QKeySequence(keys);
+}
+
+struct RoleLook {
+  const char* title;
+  QKeySequence shortcut;
+  QAction::MenuRole menu_role = QAction::NoRole;
+};
+
+RoleLook role_look(StandardRole role) {
+  switch (role) {
+    case StandardRole::about:
+      return {"About", {}, QAction::AboutRole};
+    case StandardRole::hide:
+      return {"Hide Zavo Rader", platform::role_shortcut(role), QAction::NoRole};
+    case StandardRole::hide_others:
+      return {"Hide Others", platform::role_shortcut(role), QAction::NoRole};
+    case StandardRole::show_all:
+      return {"Show All", {}, QAction::NoRole};
+    case StandardRole::quit:
+      return {"Quit Zavo Rader", QKeySequence::Quit, QAction::QuitRole};
+    case StandardRole::undo:
+      return {"Undo", QKeySequence::Undo};
+    case StandardRole::redo:
+      return {"Redo", QKeySequence::Redo};
+    case StandardRole::cut:
+      return {"Cut", QKeySequence::Cut};
+    case StandardRole::copy:
+      return {"Copy", QKeySequence::Copy};
+    case StandardRole::paste:
+      return {"Paste", QKeySequence::Paste};
+    case StandardRole::select_all:
+      return {"Select All", QKeySequence::SelectAll};
+    case StandardRole::minimize:
+      return {"Minimize", platform::role_shortcut(role)};
+    case StandardRole::close_window:
+      return {"Close Window", QKeySequence::Close};
+  }
+  return {"", {}};
+}
+
+// The web view that holds the keyboard focus (the page or its developer tools), else `fallback`.
+QWebEngineView* focused_view(QWebEngineView* fallback) {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    if (auto* view = qobject_cast<QWebEngineView*>(w)) return view;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int QtShell::run(const ShellConfiguration& config) {
+  // Qt keeps argv for the life of the application; the program reads no arguments of its own.
+  static int argc = 1;
+  static char name[] = "zavo-rader";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QString executable;
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zavo-rader"));
+    QApplication::setApplicationDisplayName(qstring(config.identity.product_name));
+    QApplication::setApplicationVersion(qstring(config.identity.version));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/32x32.png")));
+    executable = QCoreApplication::applicationFilePath();
+
+    m_context.app.config_dir = settings::platform_config_dir();
+    m_context.relaunch = [this] { request_relaunch(); };
+
+    QWebEngineProfile profile(QStringLiteral("main"));
+    {
+      MainWindow window(config, m_dispatcher, m_context, &profile);
+      m_main = &window;
+      window.show();
+      QTimer::singleShot(0, [this] { run_setup_hook(); });
+      status = QApplication::exec();
+      m_main = nullptr;
+    }
+  }
+  if (m_relaunch) {
+    // This instance has cleaned up; the new one starts with the same environment and inherits no
+    // descriptor but the standard streams, so nothing of ours holds port 1420 any more.
+    if (auto started = nas::spawn_detached({executable.toStdString()}); !started) {
+      std::fprintf(stderr, "relaunch failed: %s\n", started.error().c_str());
+    }
+    return 0;
+  }
+  return status;
+}
+
+void QtShell::run_setup_hook() {
+  if (!m_setup_hook) return;
+  if (auto done = m_setup_hook(*this); !done) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 done.error().c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+void QtShell::request_relaunch() {
+  m_relaunch = true;
+  QCoreApplication::exit(0);
+}
+
+std::optional<std::filesystem::path> QtShell::resource_dir() const {
+  return platform::resource_dir();
+}
+
+std::optional<std::filesystem::path> QtShell::config_dir() const {
+  return m_context.app.config_dir;
+}
+
+Result<void> QtShell::set_menu(const AppMenu& menu) {
+  if (!m_main) return Error{"no main window to hold the menu"};
+  QMenuBar* bar = m_main->menuBar();
+  bar->clear();
+  for (const auto& submenu : menu.submenus) {
+    QMenu* qmenu = bar->addMenu(QString::fromStdString(submenu.title));
+    for (const auto& entry : submenu.entries) {
+      if (std::holds_alternative<Separator>(entry)) {
+        qmenu->addSeparator();
+      } else if (const auto* custom = std::get_if<CustomItem>(&entry)) {
+        QAction* action = qmenu->addAction(QString::fromStdString(custom->title));
+        action->setShortcut(accelerator(custom->accelerator));
+        action->setEnabled(custom->enabled);
+        std::string id = custom->id;
+        QObject::connect(action, &QAction::triggered, m_main, [this, id] {
+          if (m_menu_handler) m_menu_handler(*this, id);
+        });
+      } else {
+        const auto& standard = std::get<StandardItem>(entry);
+        RoleLook look = role_look(standard.role);
+        QString title = standard.title.empty() ? QString::fromUtf8(look.title)
+                                               : QString::fromStdString(standard.title);
+        QAction* action = qmenu->addAction(title);
+        action->setShortcut(look.shortcut);
+        action->setMenuRole(look.menu_role);
+        StandardRole role = standard.role;
+        QString about_name = QString::fromStdString(standard.about_name);
+        QObject::connect(action, &QAction::triggered, m_main, [this, role, about_name] {
+          if (role == StandardRole::about) {
+            platform::show_about_panel(m_main, about_name);
+          } else {
+            trigger_standard(role);
+          }
+        });
+      }
+    }
+  }
+  return {};
+}
+
+void QtShell::trigger_standard(StandardRole role) {
+  if (!m_main) return;
+  QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : m_main;
+  auto edit = [&](QWebEnginePage::WebAction action) {
+    focused_view(m_main->view())->page()->triggerAction(action);
+  };
+  switch (role) {
+    case StandardRole::hide:
+      return platform::hide_application(m_main);
+    case StandardRole::hide_others:
+      return platform::hide_other_applications(m_main);
+    case StandardRole::show_all:
+      return platform::show_all_applications(m_main);
+    case StandardRole::quit:
+      return QCoreApplication::exit(0);
+    case StandardRole::undo:
+      return edit(QWebEnginePage::Undo);
+    case StandardRole::redo:
+      return edit(QWebEnginePage::Redo);
+    case StandardRole::cut:
+      return edit(QWebEnginePage::Cut);
+    case StandardRole::copy:
+      return edit(QWebEnginePage::Copy);
+    case StandardRole::paste:
+      return edit(QWebEnginePage::Paste);
+    case StandardRole::select_all:
+      return edit(QWebEnginePage::SelectAll);
+    case StandardRole::minimize:
+      return active->showMinimized();
+    case StandardRole::close_window:
+      active->close();
+      return;
+    case StandardRole::about:
+      return;
+  }
+}
+
+void QtShell::on_menu_event(MenuHandler handler) {
+  m_menu_handler = std::move(handler);
+}
+
+WebviewWindow* QtShell::window(std::string_view label) {
+  return m_main && label == "main" ? m_main : nullptr;
+}
+
+}  // namespace zavo::app
