@@ -15,7 +15,7 @@ packages=(
   # development vault server
   libsqlite3-dev libvips-dev libzip-dev fonts-dejavu-core
   # browser and window tests
-  nodejs npm chromium xvfb xauth xdotool dbus-x11
+  nodejs npm chromium xvfb xauth xdotool dbus-x11 x11-apps
   # benchmarks
   nginx-light wrk hyperfine curl procps
 )
