@@ -224,6 +224,7 @@ void Api::handle(Request&& request, Respond respond) {
 
   int delay = 0;
   if (options_.test_control) {
+    if (call->path.rfind(Store::kPreviewPath, 0) == 0) count_preview(*call);
     std::lock_guard lock(control_.mutex);
     std::size_t best = 0;
     for (auto& [prefix, ms] : control_.latency_ms)
@@ -233,6 +234,20 @@ void Api::handle(Request&& request, Respond respond) {
   if (delay <= 0) return dispatch(call);
   auto timer = std::make_shared<net::steady_timer>(ioc_, std::chrono::milliseconds(delay));
   timer->async_wait([this, call, timer](boost::system::error_code) { dispatch(call); });
+}
+
+// Counts a preview request from its arrival until its answer is on its way.
+void Api::count_preview(Call& call) {
+  int now = ++control_.in_flight;
+  for (int seen = control_.max_in_flight;
+       now > seen && !control_.max_in_flight.compare_exchange_weak(seen, now);) {
+  }
+  ++control_.preview_requests;
+  if (call.request["X-Rader-Preview-Priority"] == "prefetch") ++control_.prefetch_requests;
+  call.respond = [this, inner = std::move(call.respond)](Response r) {
+    --control_.in_flight;
+    inner(std::move(r));
+  };
 }
 
 void Api::dispatch(const std::shared_ptr<Call>& shared) {
@@ -456,17 +471,6 @@ void Api::serve_preview(const std::shared_ptr<Call>& shared, const std::string& 
   };
 
   if (options_.test_control) {
-    int now = ++control_.in_flight;
-    for (int seen = control_.max_in_flight;
-         now > seen && !control_.max_in_flight.compare_exchange_weak(seen, now);) {
-    }
-    ++control_.preview_requests;
-    if (prefetch) ++control_.prefetch_requests;
-    // Counts the request as finished once its answer is on its way.
-    call.respond = [this, inner = std::move(call.respond)](Response r) {
-      --control_.in_flight;
-      inner(std::move(r));
-    };
     std::unique_lock lock(control_.mutex);
     if (control_.fail_count > 0 && call.path.rfind(control_.fail_prefix, 0) == 0) {
       --control_.fail_count;

@@ -63,6 +63,7 @@ class Api {
   void route_control(Call& call);
   void serve_preview(const std::shared_ptr<Call>& call, const std::string& file_id,
                      const std::string& kind);
+  void count_preview(Call& call);
   void login_page(Call& call);
   void login_form(Call& call);
   const User* identify(Call& call);
