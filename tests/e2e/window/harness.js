@@ -110,8 +110,12 @@ export function makeHome() {
 
 /** The environment of a window under test; only the tests enable remote debugging. */
 export function windowEnv(home, display, extra = {}) {
-  const env = {
-    ...process.env,
+  const env = { ...process.env };
+  // Nothing of the caller's own session reaches the window: no server URL, bus or X authority.
+  delete env.ZAVO_SERVER_URL;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.XAUTHORITY;
+  Object.assign(env, {
     HOME: home.dir,
     XDG_CONFIG_HOME: path.join(home.dir, 'config'),
     XDG_DATA_HOME: path.join(home.dir, 'data'),
@@ -125,10 +129,7 @@ export function windowEnv(home, display, extra = {}) {
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
     ...extra,
-  };
-  delete env.ZAVO_SERVER_URL;
-  delete env.DBUS_SESSION_BUS_ADDRESS;
-  delete env.XAUTHORITY;
+  });
   for (const [k, v] of Object.entries(extra)) if (v === undefined) delete env[k];
   return env;
 }
