@@ -2,6 +2,7 @@
 // replies, with a temporary configuration directory and recording stand-ins for the open tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -30,7 +31,7 @@ class BridgeTest : public ::testing::Test {
     fs::create_directories(dir_ / "mount" / "Projects");
     std::ofstream(dir_ / "mount" / "Projects" / "hero.psd") << "psd";
     tools_.emplace(dir_ / "tools");
-    tools_->install("xdg-open");
+    zavo::testing::install_open_tools(*tools_);
     env_.unset("ZAVO_SERVER_URL");
     env_.unset("DBUS_SESSION_BUS_ADDRESS");
     env_.set("ZAVO_NAS_PATH_PREFIX", "/share/Art");
@@ -225,11 +226,12 @@ TEST_F(BridgeTest, open_and_reveal_start_the_tool_and_answer_null) {
   auto revealed = call("reveal_file", Json{{"path", "/share/Art/Projects/hero.psd"}});
   ASSERT_TRUE(revealed && revealed->ok) << revealed->value;
   auto calls = tools_->wait_for_calls(2);
+  std::vector<std::vector<std::string>> expected = {
+      zavo::testing::expected_open_call(mount + "/Projects/hero.psd"),
+      zavo::testing::expected_reveal_call(mount + "/Projects/hero.psd")};
   std::sort(calls.begin(), calls.end());
-  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{
-                       {"xdg-open", mount + "/Projects"},
-                       {"xdg-open", mount + "/Projects/hero.psd"},
-                   }));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(calls, expected);
 }
 
 TEST_F(BridgeTest, relaunch_sends_no_reply_and_asks_the_shell_to_restart) {

@@ -67,6 +67,7 @@ TEST_F(NasMappingTest, resolves_every_case_of_the_rules) {
   const std::string m = mount_;
   const std::string hero = m + "/Projects/hero.psd";
   const std::string deep_up = "/share/Art/../../../../../../../../../../../../etc/hosts";
+  const std::string hosts = fs::canonical("/etc/hosts").string();
   const std::vector<Case> cases = {
       {"slash rule", "/share/Art", m, "/share/Art/Projects/hero.psd", hero},
       {"backslash rule", "/share/Art", m, "/share/Art\\Projects\\hero.psd", hero},
@@ -101,11 +102,11 @@ TEST_F(NasMappingTest, resolves_every_case_of_the_rules) {
        not_reachable("/share/art/a.psd", m), true},
       {"leading blank makes a relative path", "/share/Art", m, " /share/Art/Projects/hero.psd",
        not_reachable(" /share/Art/Projects/hero.psd", m), true},
-      {"climbing out of the mount", "/share/Art", m, deep_up, outside(m, "/etc/hosts"), true},
+      {"climbing out of the mount", "/share/Art", m, deep_up, outside(m, hosts), true},
       {"climbing to a sibling", "/share/Art", m, "/share/Art/../outside/secret.txt",
        outside(m, at("outside/secret.txt")), true},
-      {"double slash after the prefix", "/share/Art", m, "/share/Art//etc/hosts",
-       outside(m, "/etc/hosts"), true},
+      {"double slash after the prefix", "/share/Art", m, "/share/Art//etc/hosts", outside(m, hosts),
+       true},
       {"link out of the mount", "/share/Art", m, "/share/Art/escape/secret.txt",
        outside(m, at("outside/secret.txt")), true},
       {"link out of the mount, named itself", "/share/Art", m, "/share/Art/escape",
@@ -208,18 +209,28 @@ class OpenToolTest : public NasMappingTest {
 
 using Calls = std::vector<std::vector<std::string>>;
 
-TEST_F(OpenToolTest, open_file_starts_xdg_open_with_the_canonical_path) {
-  tools_->install("xdg-open");
+TEST_F(OpenToolTest, open_file_starts_the_tool_with_the_canonical_path) {
+  zavo::testing::install_open_tools(*tools_);
   auto result = zavo::nas::open_file("/share/Art/inside/hero.psd");
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(tools_->wait_for_calls(1), (Calls{{"xdg-open", mount_ + "/Projects/hero.psd"}}));
+  EXPECT_EQ(tools_->wait_for_calls(1),
+            (Calls{zavo::testing::expected_open_call(mount_ + "/Projects/hero.psd")}));
 }
 
-TEST_F(OpenToolTest, open_file_accepts_a_directory) {
-  tools_->install("xdg-open");
+TEST_F(OpenToolTest, open_and_reveal_accept_a_directory) {
+  zavo::testing::install_open_tools(*tools_);
   ASSERT_TRUE(zavo::nas::open_file("/share/Art/Projects").ok());
-  EXPECT_EQ(tools_->wait_for_calls(1), (Calls{{"xdg-open", mount_ + "/Projects"}}));
+  EXPECT_EQ(tools_->wait_for_calls(1),
+            (Calls{zavo::testing::expected_open_call(mount_ + "/Projects")}));
 }
+
+#ifdef __APPLE__
+TEST_F(OpenToolTest, reveal_file_starts_open_with_r) {
+  zavo::testing::install_open_tools(*tools_);
+  ASSERT_TRUE(zavo::nas::reveal_file("/share/Art/Projects/hero.psd").ok());
+  EXPECT_EQ(tools_->wait_for_calls(1), (Calls{{"open", "-R", mount_ + "/Projects/hero.psd"}}));
+}
+#else
 
 TEST_F(OpenToolTest, reveal_file_asks_the_file_manager_over_the_session_bus) {
   tools_->install("gdbus");
@@ -248,8 +259,10 @@ TEST_F(OpenToolTest, reveal_file_opens_the_folder_when_the_bus_cannot_be_used) {
     EXPECT_EQ(tools_->wait_for_calls(1), (Calls{{"xdg-open", mount_ + "/Projects"}}));
   }
 }
+#endif
 
 TEST_F(OpenToolTest, the_tool_inherits_no_descriptor_besides_the_standard_streams) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "lists descriptors through /proc";
   tools_->install("xdg-open", true);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);  // without close-on-exec, like the proxy's listening socket
@@ -266,14 +279,15 @@ TEST_F(OpenToolTest, the_tool_inherits_no_descriptor_besides_the_standard_stream
 }
 
 TEST_F(OpenToolTest, a_failed_mapping_starts_nothing) {
-  tools_->install("xdg-open");
+  zavo::testing::install_open_tools(*tools_);
   auto result = zavo::nas::open_file("/share/Art/Projects/missing.psd");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), not_found(mount_ + "/Projects/missing.psd", mount_));
   // A later call that does start the tool is the only one recorded: a start from the failed
   // call would have come first.
   ASSERT_TRUE(zavo::nas::open_file("/share/Art/Projects/hero.psd").ok());
-  EXPECT_EQ(tools_->wait_for_calls(1), (Calls{{"xdg-open", mount_ + "/Projects/hero.psd"}}));
+  EXPECT_EQ(tools_->wait_for_calls(1),
+            (Calls{zavo::testing::expected_open_call(mount_ + "/Projects/hero.psd")}));
 }
 
 TEST_F(OpenToolTest, a_tool_missing_from_the_search_path_answers_the_system_text) {

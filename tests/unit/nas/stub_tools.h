@@ -119,4 +119,28 @@ class StubTools {
   fs::path records_;
 };
 
+// The call the platform's tool gets to open `path`, and to reveal it when no file manager can be
+// asked over the session bus (macOS: open --/-R; Linux: xdg-open on the file, or on its folder).
+inline std::vector<std::string> expected_open_call(const std::string& path) {
+#ifdef __APPLE__
+  return {"open", "--", path};
+#else
+  return {"xdg-open", path};
+#endif
+}
+
+inline std::vector<std::string> expected_reveal_call(const std::string& path) {
+#ifdef __APPLE__
+  return {"open", "-R", path};
+#else
+  return {"xdg-open", fs::path(path).parent_path().string()};
+#endif
+}
+
+// Installs recording stand-ins for every tool that opening and revealing may start.
+inline void install_open_tools(const StubTools& tools) {
+  tools.install("xdg-open");
+  tools.install("open");
+}
+
 }  // namespace zavo::testing
