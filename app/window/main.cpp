@@ -6,10 +6,10 @@
 #include "zavo/app/shell_configuration.h"
 #include "zavo/app/startup.h"
 
-int main() {
+int main(int, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   zavo::app::QtShell shell;
   shell.register_command_dispatcher(zavo::app::dispatch_command);
   shell.register_setup_hook(zavo::app::setup_hook);
-  return shell.run(zavo::app::shell_configuration());
+  return shell.run(zavo::app::shell_configuration(), argv[0]);
 }

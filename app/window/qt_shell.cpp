@@ -79,11 +79,11 @@ QWebEngineView* focused_view(QWebEngineView* fallback) {
 
 }  // namespace
 
-int QtShell::run(const ShellConfiguration& config) {
-  // Qt keeps argv for the life of the application; the program reads no arguments of its own.
+int QtShell::run(const ShellConfiguration& config, char* program) {
+  // Qt keeps argv for the life of the application. It gets the program's path alone: neither Qt
+  // nor the program reads command-line arguments.
   static int argc = 1;
-  static char name[] = "zavo-rader";
-  static char* argv[] = {name, nullptr};
+  static char* argv[] = {program, nullptr};
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QString executable;
   int status = 0;

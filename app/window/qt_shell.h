@@ -21,8 +21,9 @@ class QtShell final : public AppHandle {
   void register_setup_hook(SetupHook hook) { m_setup_hook = hook; }
 
   // Runs until the application is quit, its window closes or it relaunches; then, for a
-  // relaunch, starts the new instance once this one has cleaned up.
-  int run(const ShellConfiguration& config);
+  // relaunch, starts the new instance once this one has cleaned up. `program` is argv[0], the only
+  // argument handed to Qt.
+  int run(const ShellConfiguration& config, char* program);
 
   // AppHandle
   std::optional<std::filesystem::path> resource_dir() const override;
