@@ -121,8 +121,9 @@ struct Store::CatalogQuery {
   bool ai = false, meaning = false, any = false;
   std::array<std::vector<int>, kMultiFields.size()> selected;
   std::array<bool, kMultiFields.size()> has{};
-  std::map<std::string, std::string> single;  // exact-match single-value filters on metadata
-  std::string format, milestone, from, to, visual, preview, favorite_list;
+  // Exact-match single-value filters: (index into kSingleFields, comparison key).
+  std::vector<std::pair<int, std::string>> single;
+  std::string format, from, to, visual, preview, favorite_list;
   int layered = -1, min_completion = -1;
   bool starred = false;
   std::int64_t offset = 0, limit = 60;
@@ -164,9 +165,9 @@ Store::CatalogQuery Store::parse_query(const Params& params, const User& user) c
       query.preview = value;
     } else if (auto e = enumerated_filters().find(key); e != enumerated_filters().end()) {
       require_one_of(key, value, *e->second);
-      query.single[key] = value;
+      query.single.emplace_back(single_field_index(key), text_key(value));
     } else if (key == "milestone") {
-      query.milestone = text_key(value);
+      query.single.emplace_back(single_field_index(key), text_key(value));
     } else if (key == "format") {
       query.format = text_key(value);
     } else if (key == "layered") {
@@ -252,9 +253,9 @@ std::vector<std::pair<const IndexedAsset*, double>> Store::run_query(const Catal
     for (std::size_t f = 0; f < kMultiFields.size() && pass; ++f) {
       if (!query.has[f]) continue;
       auto holds = [&](int id) {
-        if (std::find(a.values[f].begin(), a.values[f].end(), id) != a.values[f].end()) return true;
+        if (std::find(a.values.begin(), a.values.end(), id) != a.values.end()) return true;
         return query.ai &&
-               std::find(a.suggested[f].begin(), a.suggested[f].end(), id) != a.suggested[f].end();
+               std::find(a.suggested.begin(), a.suggested.end(), id) != a.suggested.end();
       };
       const auto& wanted = query.selected[f];
       if (query.any || static_cast<int>(f) == kKindField)
@@ -263,11 +264,9 @@ std::vector<std::pair<const IndexedAsset*, double>> Store::run_query(const Catal
         pass = std::all_of(wanted.begin(), wanted.end(), holds);
     }
     if (!pass) continue;
-    const json& m = a.doc["metadata"];
-    for (auto& [key, value] : query.single)
-      if (m.value(key, "") != value) pass = false;
+    for (auto& [index, key] : query.single)
+      if (a.singles[index] != key) pass = false;
     if (!pass) continue;
-    if (!query.milestone.empty() && text_key(m.value("milestone", "")) != query.milestone) continue;
     if (!query.format.empty() && std::none_of(a.formats.begin(), a.formats.end(),
                                               [&](auto& x) { return text_key(x) == query.format; }))
       continue;
@@ -279,8 +278,7 @@ std::vector<std::pair<const IndexedAsset*, double>> Store::run_query(const Catal
     if (query.favorite_list == "me" && !starred(a)) continue;
     if (query.favorite_list.rfind("curated:", 0) == 0) {
       int id = find_value(kFavoritedBy, query.favorite_list.substr(8));
-      const auto& v = a.values[kFavoritedBy];
-      if (std::find(v.begin(), v.end(), id) == v.end()) continue;
+      if (std::find(a.values.begin(), a.values.end(), id) == a.values.end()) continue;
     }
     if (query.visual == "true" && !a.visual) continue;
     if (query.preview == "ready" &&
@@ -304,9 +302,10 @@ std::string Store::match_reason(const CatalogQuery& query, const IndexedAsset& a
   }
   if (contains_any(a.title_key, query.tokens)) return "Title matches “" + query.q + "”";
   for (std::size_t f = 0; f < kMultiFields.size(); ++f)
-    for (int id : a.values[f])
-      if (contains_any(text_key(value_names_[f][id]), query.tokens))
-        return label(std::string(kMultiFields[f])) + ": " + value_names_[f][id];
+    for (int id : a.values)
+      if (value_info_[id].first == static_cast<int>(f) &&
+          contains_any(text_key(value_info_[id].second), query.tokens))
+        return label(std::string(kMultiFields[f])) + ": " + value_info_[id].second;
   if (query.ai)
     for (auto& s : a.doc["suggestions"])
       if (contains_any(text_key(s["value"].get<std::string>()), query.tokens))
@@ -358,21 +357,17 @@ json Store::catalog(const Params& params, const User& user) const {
   }
 
   // Facets: value counts of every multi-value field over the matching assets.
-  std::array<std::vector<int>, kMultiFields.size()> counts;
-  for (std::size_t f = 0; f < kMultiFields.size(); ++f) counts[f].assign(value_names_[f].size(), 0);
+  std::vector<int> counts(value_info_.size(), 0);
   std::int64_t file_records = 0;
   for (auto& [a, rank] : matched) {
-    for (std::size_t f = 0; f < kMultiFields.size(); ++f)
-      for (int id : a->values[f]) ++counts[f][id];
+    for (int id : a->values) ++counts[id];
     file_records += a->file_count;
   }
   json facets = json::object();
-  for (std::size_t f = 0; f < kMultiFields.size(); ++f) {
-    json values = json::object();
-    for (std::size_t id = 0; id < counts[f].size(); ++id)
-      if (counts[f][id] > 0) values[value_names_[f][id]] = counts[f][id];
-    facets[std::string(kMultiFields[f])] = values;
-  }
+  for (auto field : kMultiFields) facets[std::string(field)] = json::object();
+  for (std::size_t id = 0; id < counts.size(); ++id)
+    if (counts[id] > 0)
+      facets[std::string(kMultiFields[value_info_[id].first])][value_info_[id].second] = counts[id];
 
   json assets = json::array();
   auto begin = std::min<std::size_t>(matched.size(), static_cast<std::size_t>(query.offset));
@@ -429,17 +424,15 @@ json Store::asset(const std::string& id, const User& user) const {
 
 json Store::facet_counts() const {
   std::shared_lock lock(mutex_);
-  std::array<std::vector<int>, kMultiFields.size()> counts;
-  for (std::size_t f = 0; f < kMultiFields.size(); ++f) counts[f].assign(value_names_[f].size(), 0);
+  std::vector<int> counts(value_info_.size(), 0);
   for (auto& a : assets_)
-    for (std::size_t f = 0; f < kMultiFields.size(); ++f)
-      for (int id : a.values[f]) ++counts[f][id];
+    for (int id : a.values) ++counts[id];
   json list = json::array();
-  for (std::size_t f = 0; f < kMultiFields.size(); ++f)
-    for (std::size_t id = 0; id < counts[f].size(); ++id)
-      if (counts[f][id] > 0)
-        list.push_back(
-            {{"field", kMultiFields[f]}, {"value", value_names_[f][id]}, {"count", counts[f][id]}});
+  for (std::size_t id = 0; id < counts.size(); ++id)
+    if (counts[id] > 0)
+      list.push_back({{"field", kMultiFields[value_info_[id].first]},
+                      {"value", value_info_[id].second},
+                      {"count", counts[id]}});
   return {{"counts", list}};
 }
 
@@ -455,8 +448,7 @@ json Store::favorites(const User& user) const {
     int id = find_value(kFavoritedBy, curator);
     int count = 0;
     for (auto& a : assets_)
-      count += std::find(a.values[kFavoritedBy].begin(), a.values[kFavoritedBy].end(), id) !=
-               a.values[kFavoritedBy].end();
+      count += std::find(a.values.begin(), a.values.end(), id) != a.values.end();
     lists.push_back({{"id", "curated:" + curator},
                      {"name", curator},
                      {"count", count},
@@ -512,7 +504,8 @@ json Store::search_assist(const std::string& q) const {
   for (auto& s : kStatuses) consider("status", s, s);
   for (const char* f : {"projects", "products", "platforms", "tags"}) {
     int field = multi_field_index(f);
-    for (auto& v : value_names_[field]) consider(f, v, v);
+    for (auto& [value_field, v] : value_info_)
+      if (value_field == field) consider(f, v, v);
   }
   std::vector<Hit> sorted;
   for (auto& [k, hit] : hits) sorted.push_back(hit);

@@ -49,6 +49,17 @@ inline const std::vector<std::string> kCurators = {"Ines Calder", "Ravi Okafor",
 inline const std::vector<std::string> kRoles = {"viewer", "contributor", "reviewer", "librarian",
                                                 "admin"};
 
+// Single-value metadata fields the catalog filters on by exact value.
+inline constexpr std::array<std::string_view, 7> kSingleFields = {
+    "status",        "creationOrigin", "quality", "performance", "milestoneRelation",
+    "applicability", "milestone"};
+
+inline int single_field_index(std::string_view name) {
+  for (std::size_t i = 0; i < kSingleFields.size(); ++i)
+    if (kSingleFields[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
 inline int multi_field_index(std::string_view name) {
   for (std::size_t i = 0; i < kMultiFields.size(); ++i)
     if (kMultiFields[i] == name) return static_cast<int>(i);

@@ -229,16 +229,15 @@ void Store::load() {
 }
 
 int Store::intern(int field, const std::string& value) {
-  std::string key = text_key(value);
-  auto [it, added] =
-      value_ids_[field].try_emplace(key, static_cast<int>(value_names_[field].size()));
-  if (added) value_names_[field].push_back(value);
+  std::string key = std::to_string(field) + '\x1f' + text_key(value);
+  auto [it, added] = value_ids_.try_emplace(key, static_cast<int>(value_info_.size()));
+  if (added) value_info_.emplace_back(field, value);
   return it->second;
 }
 
 int Store::find_value(int field, const std::string& value) const {
-  auto it = value_ids_[field].find(text_key(value));
-  return it == value_ids_[field].end() ? -1 : it->second;
+  auto it = value_ids_.find(std::to_string(field) + '\x1f' + text_key(value));
+  return it == value_ids_.end() ? -1 : it->second;
 }
 
 void Store::index(IndexedAsset& a) {
@@ -246,22 +245,26 @@ void Store::index(IndexedAsset& a) {
   a.created = m.value("created", "");
   a.title_key = text_key(m.value("title", ""));
   a.status = m.value("status", "");
+  for (std::size_t i = 0; i < kSingleFields.size(); ++i) {
+    const json& v = m.value(std::string(kSingleFields[i]), json());
+    a.singles[i] = v.is_string() ? text_key(v.get<std::string>()) : "";
+  }
   a.completion = m["completion"].is_number() ? m["completion"].get<int>() : -1;
+  a.values.clear();
+  a.suggested.clear();
   for (std::size_t f = 0; f < kMultiFields.size(); ++f) {
-    a.values[f].clear();
-    a.suggested[f].clear();
     const std::string field(kMultiFields[f]);
     if (static_cast<int>(f) == kKindField) {
-      a.values[f].push_back(intern(static_cast<int>(f), m.value("kind", "Unclassified")));
+      a.values.push_back(intern(static_cast<int>(f), m.value("kind", "Unclassified")));
       continue;
     }
     if (m.contains(field))
       for (auto& v : m[field])
-        if (v.is_string()) a.values[f].push_back(intern(static_cast<int>(f), v.get<std::string>()));
+        if (v.is_string()) a.values.push_back(intern(static_cast<int>(f), v.get<std::string>()));
   }
   for (auto& s : a.doc["suggestions"]) {
     int f = multi_field_index(s["field"].get<std::string>());
-    if (f >= 0) a.suggested[f].push_back(intern(f, s["value"].get<std::string>()));
+    if (f >= 0) a.suggested.push_back(intern(f, s["value"].get<std::string>()));
   }
   // The newest revision's main file gives the card its format; its picture (or the flattened
   // preview beside it) gives the thumbnail.

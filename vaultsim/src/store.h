@@ -53,8 +53,10 @@ struct IndexedAsset {
   json doc;  // metadata, files, revisions, suggestions, sourceState, demo, source
   // Derived from doc for filtering and sorting.
   std::string created, title_key, status;
+  std::array<std::string, kSingleFields.size()> singles;  // comparison keys (see text_key)
   int completion = -1;
-  std::array<std::vector<int>, kMultiFields.size()> values, suggested;
+  // Global value ids (see Store::value_info_) of the multi-value fields, and of suggestions.
+  std::vector<int> values, suggested;
   std::vector<std::string> formats;
   std::string main_format;
   bool layered = false, visual = true;
@@ -162,8 +164,9 @@ class Store {
   std::unordered_map<std::string, std::size_t> by_id_;
   std::unordered_map<std::int64_t, std::size_t> by_rowid_;
   std::unordered_map<std::string, FileInfo> files_;
-  std::array<std::unordered_map<std::string, int>, kMultiFields.size()> value_ids_;
-  std::array<std::vector<std::string>, kMultiFields.size()> value_names_;
+  // Every (field, value) seen, interned to one id space so facets count into one flat array.
+  std::unordered_map<std::string, int> value_ids_;
+  std::vector<std::pair<int, std::string>> value_info_;  // id → (field index, display value)
   std::vector<std::size_t> by_newest_, by_title_, by_completion_;
   std::vector<std::string> formats_;
   int review_count_ = 0;
