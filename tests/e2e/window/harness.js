@@ -4,6 +4,7 @@
 import { spawn, execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -38,6 +39,18 @@ export function within(promise, what, limitMs = 20000) {
     timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), limitMs);
   });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+/** True once nothing accepts connections on 127.0.0.1:`port`. */
+export function portIsFree(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(false);
+    });
+    socket.once('error', () => resolve(true));
+  });
 }
 
 /** Holds the machine-wide lock of port 1420 until release() (or until this process ends). */

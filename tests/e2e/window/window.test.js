@@ -2,6 +2,7 @@
 // start-up, the bridge from the page, permissions, menu shortcuts, relaunch, close and quit.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -11,6 +12,7 @@ import {
   findWindows,
   lockPort1420,
   makeHome,
+  portIsFree,
   pressKeys,
   repoRoot,
   startFakeVault,
@@ -219,6 +221,32 @@ describe('desktop window', { timeout: 180000 }, () => {
     page = undefined;
     process.kill(pid);
     await waitFor('the relaunched instance to end', () => findInstances(binary, home.dir).length === 0);
+    await waitFor('port 1420 to be free', () => portIsFree(1420));
+  });
+
+  test('with port 1420 taken the window still starts, shows what holds it, and has its menu', async () => {
+    const other = http.createServer((_req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>someone else</title><p>another server on 1420</p>');
+    });
+    await new Promise((resolve) => other.listen(1420, '127.0.0.1', resolve));
+    // A home of its own, so that no cached copy of the test page stands in for the other server.
+    const freshHome = makeHome();
+    const w = startWindow(windowEnv(freshHome, xvfb.display, { ZAVO_UI_DIR: pageDir }));
+    try {
+      await waitFor('the proxy to give up', () => w.stderr.includes('local server exited: '));
+      assert.match(w.stderr, /local server exited: Address already in use \(os error \d+\)/);
+      assert.match(w.stdout, /^Zavo Rader client \u2192 upstream .*\n$/);
+      const p = await connectPage();
+      await waitFor("the other server's page", () => p.evaluate("document.title === 'someone else'"));
+      p.close();
+      await pressKeys(xvfb.display, 'ctrl+q');
+      assert.deepEqual(await within(w.exited, 'the window to end'), { code: 0, signal: null });
+    } finally {
+      if (w.child.exitCode === null) w.child.kill();
+      other.close();
+      freshHome.remove();
+    }
   });
 
   for (const [how, keys] of [
