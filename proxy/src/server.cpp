@@ -35,6 +35,7 @@ namespace {
 constexpr auto kIdleLimit = std::chrono::seconds(120);
 constexpr auto kStaticWriteLimit = std::chrono::seconds(60);
 constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr auto kLingerLimit = std::chrono::seconds(2);
 
 struct ServerContext {
   std::shared_ptr<const ProxyState> state;
@@ -84,14 +85,11 @@ class Session : public std::enable_shared_from_this<Session> {
       data.remove_prefix(skip);
     }
     auto end = data.find("\r\n\r\n");
-    if (end == std::string_view::npos) {
-      if (data.size() <= kHeaderLimit) return false;
-      bool line_done = data.find("\r\n") != std::string_view::npos;
-      refuse(line_done ? Refusal::headers_too_large : Refusal::uri_too_long, 11);
-      return true;
-    }
-    if (end + 2 > kHeaderLimit) {
-      refuse(data.find("\r\n") < end ? Refusal::headers_too_large : Refusal::uri_too_long, 11);
+    if (end == std::string_view::npos && data.size() <= kHeaderLimit) return false;
+    if (end == std::string_view::npos || end + 2 > kHeaderLimit) {
+      auto line_end = data.find("\r\n");
+      bool long_line = line_end == std::string_view::npos || line_end > kHeaderLimit;
+      refuse(long_line ? Refusal::uri_too_long : Refusal::headers_too_large, 11);
       return true;
     }
     if (has_obs_fold(data.substr(0, end + 2))) {
@@ -171,7 +169,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(kStaticWriteLimit);
     http::async_write(stream_, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-                        if (ec || !message->keep_alive()) return self->close();
+                        if (ec) return self->close();
+                        if (!message->keep_alive()) return self->linger_close();
                         self->read_head();
                       });
   }
@@ -239,6 +238,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (last && !broken && framing_ == BodyFraming::chunked)
       out.emplace_back(asio::buffer("0\r\n\r\n", 5));
     if (out.empty()) {
+      if (last) return end_forward(broken);
       if (exchange_->wait_for_more()) return;
       return asio::post(stream_.get_executor(),
                         beast::bind_front_handler(&Session::pump, shared_from_this()));
@@ -249,12 +249,16 @@ class Session : public std::enable_shared_from_this<Session> {
                         self->writing_ = false;
                         if (ec) return self->abandon();
                         if (!last) return self->pump();
-                        self->exchange_.reset();
-                        // A body cut short upstream is cut short here too: the window must
-                        // not take a partial file for a whole one.
-                        if (broken || !self->keep_alive_) return self->close();
-                        self->read_head();
+                        self->end_forward(broken);
                       });
+  }
+
+  void end_forward(bool broken) {
+    exchange_.reset();
+    // A body cut short upstream is cut short here too: the window must not take a partial
+    // file for a whole one.
+    if (broken || !keep_alive_) return close();
+    read_head();
   }
 
   void refuse_502(const std::string& error) {
@@ -284,6 +288,25 @@ class Session : public std::enable_shared_from_this<Session> {
     if (exchange_) ctx_->state->http_client->cancel(exchange_);
     exchange_.reset();
     close();
+  }
+
+  // Ends the connection after an answer while the window may still be sending: stop sending,
+  // then read and drop what arrives for a moment, so the window gets the answer instead of a
+  // reset that would throw it away.
+  void linger_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kLingerLimit);
+    drain();
+  }
+
+  void drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadBlock),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->drain();
+                            });
   }
 
   void close() {
@@ -431,8 +454,10 @@ void ProxyServer::stop() {
     if (t.joinable()) t.join();
   }
   impl.threads.clear();
+  // Exchanges and sessions still queued in the io_context hold the client; end its transfers
+  // and connections now rather than whenever the last of them goes.
+  if (impl.client) impl.client->shutdown();
   impl.listener.reset();
-  impl.client.reset();
 }
 
 std::size_t ProxyServer::upstream_transfers() const {

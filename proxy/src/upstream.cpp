@@ -123,10 +123,16 @@ bool Exchange::offer_body(const char* data, std::size_t size) {
 
 void Exchange::finish(bool failed, std::string error) {
   std::unique_lock lock(mutex_);
+  if (finished_) return;
   finished_ = true;
   failed_ = failed;
   error_ = std::move(error);
-  notify_locked(lock);
+  // Nothing more will come: let go of the consumer (the wake callback holds its session).
+  auto wake = std::move(wake_);
+  wake_ = nullptr;
+  bool waiting = std::exchange(consumer_waiting_, false);
+  lock.unlock();
+  if (waiting && wake) wake();
 }
 
 // ---- Client -------------------------------------------------------------------------------
@@ -316,7 +322,9 @@ struct UpstreamClient::Impl {
       return;
     }
     exchange->easy_ = easy;
-    exchange->target_url_ = *url;
+    // The text goes to curl as it is: its own parsing resolves dot segments and, unlike the
+    // parsed form, keeps an empty query ("?") that the vault server may care about.
+    exchange->target_url_ = request.url;
     exchange->request_body_ = std::move(request.body);
 
     bool has_expect = false;
@@ -386,7 +394,12 @@ Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(asio::io_context&
 }
 
 UpstreamClient::~UpstreamClient() {
+  shutdown();
+}
+
+void UpstreamClient::shutdown() {
   auto& impl = *impl_;
+  if (impl.shutting_down) return;
   impl.shutting_down = true;
   impl.timer.cancel();
   for (auto& [fd, watch] : impl.sockets) {
@@ -403,9 +416,12 @@ UpstreamClient::~UpstreamClient() {
     exchange->easy_ = nullptr;
     exchange->header_list_ = nullptr;
     exchange->active_ = false;
+    exchange->finish(true, "error sending request");
   }
   impl.transfers.clear();
+  impl.active = 0;
   if (impl.multi) curl_multi_cleanup(impl.multi);
+  impl.multi = nullptr;
 }
 
 void UpstreamClient::start(std::shared_ptr<Exchange> exchange, UpstreamRequest request) {

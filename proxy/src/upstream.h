@@ -104,6 +104,9 @@ class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
   // Ends a transfer whose session has gone.
   void cancel(std::shared_ptr<Exchange> exchange);
 
+  // Ends every transfer and closes pooled connections. Call with the io_context stopped.
+  void shutdown();
+
   // Test support: transfers currently running.
   std::size_t active_transfers() const;
 

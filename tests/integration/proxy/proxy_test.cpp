@@ -1,0 +1,421 @@
+// The local proxy on loopback against a fake vault server: routes, the UI file service,
+// forwarding in both directions, limits, failures, and the raw framing it must refuse.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "fake_upstream.h"
+#include "zavo/proxy_server.h"
+
+namespace fs = std::filesystem;
+using namespace zavo;
+using namespace zavo::test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct Reply {
+  unsigned status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string header(std::string_view name) const {
+    for (auto& [n, v] : headers) {
+      if (beast::iequals(n, name)) return v;
+    }
+    return {};
+  }
+  std::size_t count(std::string_view name) const {
+    std::size_t c = 0;
+    for (auto& [n, v] : headers) c += beast::iequals(n, name);
+    return c;
+  }
+};
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_ = fs::temp_directory_path() / ("zavo-ui-" + std::to_string(::getpid()));
+    fs::remove_all(ui_);
+    fs::create_directories(ui_ / "sub");
+    write(ui_ / "index.html", "<!doctype html><title>UI</title>");
+    write(ui_ / "app.js", "export {};");
+    write(ui_ / "a b.txt", "spaced");
+    write(ui_ / "sub" / "index.html", "sub index");
+    write(ui_ / "blob.unknownext", "?");
+    write(ui_.parent_path() / "zavo-secret.txt", "secret");
+    start(upstream_.url());
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(ui_);
+  }
+
+  void start(std::string upstream_url) {
+    server_.reset();
+    server_ = std::make_unique<proxy::ProxyServer>(proxy::ProxyConfig{upstream_url, ui_, 0, 2});
+    auto started = server_->start();
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+
+  static void write(const fs::path& p, const std::string& s) {
+    std::ofstream(p, std::ios::binary) << s;
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+
+  Reply request(http::verb method, std::string target,
+                std::vector<std::pair<std::string, std::string>> headers = {},
+                std::optional<std::string> body = std::nullopt) {
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+    http::request<http::string_body> req{method, target, 11};
+    req.set(http::field::host, host());
+    for (auto& [n, v] : headers) req.insert(n, v);
+    if (body) {
+      req.body() = *body;
+      req.prepare_payload();
+    }
+    beast::error_code write_error;  // a refused body may be cut off; the answer still comes
+    http::write(s, req, write_error);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(256 * 1024 * 1024);
+    if (method == http::verb::head) parser.skip(true);
+    http::read(s, buffer, parser);
+    Reply r;
+    r.status = parser.get().result_int();
+    for (auto& f : parser.get())
+      r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.body = parser.get().body();
+    return r;
+  }
+  Reply get(std::string target) { return request(http::verb::get, std::move(target)); }
+
+  FakeUpstream upstream_;
+  fs::path ui_;
+  std::unique_ptr<proxy::ProxyServer> server_;
+};
+
+TEST_F(ProxyTest, serves_ui_files_by_the_file_rules) {
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string body;
+    std::string content_type;
+  };
+  const Case cases[] = {
+      {"/", 200, "<!doctype html><title>UI</title>", "text/html; charset=utf-8"},
+      {"/index.html?x=1", 200, "<!doctype html><title>UI</title>", "text/html; charset=utf-8"},
+      {"/app.js", 200, "export {};", "text/javascript; charset=utf-8"},
+      {"/a%20b.txt", 200, "spaced", "text/plain; charset=utf-8"},
+      {"/sub/", 200, "sub index", "text/html; charset=utf-8"},
+      {"/./sub//index.html", 200, "sub index", "text/html; charset=utf-8"},
+      {"/blob.unknownext", 200, "?", "application/octet-stream"},
+      {"/library/route-only-the-page-knows", 404, "", ""},
+      {"/../zavo-secret.txt", 404, "", ""},
+      {"/%2e%2e/zavo-secret.txt", 404, "", ""},
+      {"/sub/..%2F..%2Fzavo-secret.txt", 404, "", ""},
+      {"/bad%zzescape", 404, "", ""},
+      {"/api", 404, "", ""},
+      {"/api/", 404, "", ""},
+      {"/healthz/", 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = get(c.target);
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.body, c.body) << c.target;
+    EXPECT_EQ(r.header("content-type"), c.content_type) << c.target;
+    EXPECT_EQ(r.count("cache-control"), 0u) << c.target;
+  }
+  EXPECT_THAT(upstream_.requests(), IsEmpty());
+
+  auto index = get("/");
+  EXPECT_THAT(index.header("last-modified"), HasSubstr("GMT"));
+}
+
+TEST_F(ProxyTest, directory_without_slash_redirects_and_other_methods_are_refused) {
+  auto redirect = get("/sub?keep=1");
+  EXPECT_EQ(redirect.status, 307u);
+  EXPECT_EQ(redirect.header("location"), "/sub/?keep=1");
+
+  auto post = request(http::verb::post, "/index.html", {}, std::string("x"));
+  EXPECT_EQ(post.status, 405u);
+  EXPECT_EQ(post.header("allow"), "GET,HEAD");
+  EXPECT_EQ(post.body, "");
+
+  auto head = request(http::verb::head, "/app.js");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.header("content-length"), "10");
+}
+
+TEST_F(ProxyTest, forwards_api_and_healthz_with_method_path_and_query_unchanged) {
+  struct Case {
+    http::verb method;
+    std::string target;
+    std::string upstream_target;
+  };
+  const Case cases[] = {
+      {http::verb::get, "/healthz", "/healthz"},
+      {http::verb::put, "/api/assets/7?x=%2F&x=&y", "/api/assets/7?x=%2F&x=&y"},
+      {http::verb::delete_, "/api/a?", "/api/a?"},       // an empty query stays
+      {http::verb::get, "/api/a/./b/../c", "/api/a/c"},  // dot segments resolved by URL parsing
+  };
+  for (const auto& c : cases) {
+    auto r = request(c.method, c.target);
+    EXPECT_EQ(r.status, 200u) << c.target;
+    EXPECT_EQ(r.body, "ok") << c.target;
+  }
+  auto seen = upstream_.requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].method, std::string(http::to_string(cases[i].method)));
+    EXPECT_EQ(seen[i].target, cases[i].upstream_target);
+  }
+}
+
+TEST_F(ProxyTest, trailing_slashes_of_the_upstream_url_are_dropped) {
+  start(upstream_.url() + "///");
+  EXPECT_EQ(get("/healthz").status, 200u);
+  ASSERT_EQ(upstream_.requests().size(), 1u);
+  EXPECT_EQ(upstream_.requests()[0].target, "/healthz");
+}
+
+TEST_F(ProxyTest, drops_connection_scoped_headers_both_ways_and_keeps_repeats) {
+  auto r = request(http::verb::get, "/api/cookies",
+                   {{"Cookie", "a=1"},
+                    {"Accept", "text/plain"},
+                    {"TE", "trailers"},
+                    {"Cookie", "b=2"},
+                    {"Upgrade", "websocket"},
+                    {"Proxy-Authorization", "Basic eA=="},
+                    {"Accept", "application/json"},
+                    {"X-Empty", ""}});
+  ASSERT_EQ(r.status, 200u);
+  EXPECT_EQ(r.count("set-cookie"), 2u);
+  EXPECT_EQ(r.count("keep-alive"), 0u);
+
+  auto seen = upstream_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_THAT(seen[0].values("cookie"), ElementsAre("a=1", "b=2"));
+  EXPECT_THAT(seen[0].values("accept"), ElementsAre("text/plain", "application/json"));
+  EXPECT_THAT(seen[0].values("x-empty"), ElementsAre(""));
+  for (const char* gone : {"te", "upgrade", "proxy-authorization", "connection", "expect"}) {
+    EXPECT_THAT(seen[0].values(gone), IsEmpty()) << gone;
+  }
+  EXPECT_THAT(seen[0].values("host"), ElementsAre("127.0.0.1:" + std::to_string(upstream_.port())));
+}
+
+TEST_F(ProxyTest, request_body_limit_is_ten_mebibytes_inclusive) {
+  auto at_limit = request(http::verb::post, "/api/upload", {}, std::string(10 * 1024 * 1024, 'x'));
+  EXPECT_EQ(at_limit.status, 200u);
+  ASSERT_EQ(upstream_.requests().size(), 1u);
+  EXPECT_EQ(upstream_.requests()[0].body.size(), 10u * 1024 * 1024);
+
+  auto over = request(http::verb::post, "/api/upload", {}, std::string(10 * 1024 * 1024 + 1, 'x'));
+  EXPECT_EQ(over.status, 400u);
+  EXPECT_EQ(over.body, "length limit exceeded");
+  EXPECT_EQ(over.header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(upstream_.requests().size(), 1u);
+}
+
+TEST_F(ProxyTest, empty_bodies_go_out_without_a_body) {
+  EXPECT_EQ(request(http::verb::post, "/api/empty", {}, std::string()).status, 200u);
+  EXPECT_EQ(request(http::verb::get, "/api/plain").status, 200u);
+  auto seen = upstream_.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, "");
+  EXPECT_THAT(seen[0].values("content-length"), ElementsAre("0"));
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_THAT(seen[1].values("content-length"), IsEmpty());
+}
+
+TEST_F(ProxyTest, upstream_answers_pass_through_and_redirects_are_followed_up_to_ten) {
+  for (unsigned code : {404u, 500u}) {
+    auto r = get("/api/status/" + std::to_string(code));
+    EXPECT_EQ(r.status, code);
+    EXPECT_EQ(r.body, "status " + std::to_string(code));
+  }
+  auto ten = get("/api/redirect/10");
+  EXPECT_EQ(ten.status, 200u);
+  EXPECT_EQ(ten.body, "done");
+  auto eleven = get("/api/redirect/11");
+  EXPECT_EQ(eleven.status, 502u);
+  EXPECT_EQ(eleven.body,
+            "upstream: error following redirect for url (" + upstream_.url() + "/api/redirect/1)");
+  EXPECT_EQ(eleven.header("content-type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(ProxyTest, unreachable_and_unusable_upstreams_answer_502) {
+  unsigned short closed_port;
+  {
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    closed_port = a.local_endpoint().port();
+  }
+  std::string down = "http://127.0.0.1:" + std::to_string(closed_port);
+  struct Case {
+    std::string upstream;
+    std::string body;
+  };
+  const Case cases[] = {
+      {down, "upstream: error sending request for url (" + down + "/healthz)"},
+      {down + "/", "upstream: error sending request for url (" + down + "/healthz)"},
+      {upstream_.url() + " ", "upstream: builder error"},
+      {"not a url", "upstream: builder error"},
+  };
+  for (const auto& c : cases) {
+    start(c.upstream);
+    auto r = get("/healthz");
+    EXPECT_EQ(r.status, 502u) << c.upstream;
+    EXPECT_EQ(r.body, c.body) << c.upstream;
+    EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+  }
+}
+
+TEST_F(ProxyTest, streams_large_bodies_whole) {
+  for (std::string kind : {"bytes", "chunked"}) {
+    auto r = get("/api/" + kind + "/5000000");
+    ASSERT_EQ(r.status, 200u) << kind;
+    EXPECT_EQ(r.body.size(), 5000000u) << kind;
+    EXPECT_TRUE(r.body == FakeUpstream::pattern(5000000)) << kind;
+    EXPECT_EQ(r.count("transfer-encoding"), kind == "chunked" ? 1u : 0u);
+  }
+}
+
+TEST_F(ProxyTest, a_window_that_goes_away_ends_the_upstream_transfer) {
+  {
+    asio::io_context ioc;
+    tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+    std::string req = "GET /api/endless HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+    asio::write(s, asio::buffer(req));
+    char buf[4096];
+    s.read_some(asio::buffer(buf));  // the download has started
+    EXPECT_EQ(server_->upstream_transfers(), 1u);
+  }  // closed here, mid-download
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (server_->upstream_transfers() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(server_->upstream_transfers(), 0u);
+}
+
+TEST_F(ProxyTest, refuses_ambiguous_framing_and_foreign_hosts) {
+  std::string h = "Host: " + host() + "\r\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string status_line;
+    bool closes = true;
+  };
+  const Case cases[] = {
+      {"te not chunked", "POST /api/a HTTP/1.1\r\n" + h + "Transfer-Encoding: gzip\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"te on 1.0", "POST /api/a HTTP/1.0\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.0 400"},
+      {"cl and te",
+       "POST /api/a HTTP/1.1\r\n" + h +
+           "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"two lengths",
+       "POST /api/a HTTP/1.1\r\n" + h + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 400"},
+      {"bad length", "POST /api/a HTTP/1.1\r\n" + h + "Content-Length: 1x\r\n\r\nab",
+       "HTTP/1.1 400"},
+      {"obs-fold", "GET /api/a HTTP/1.1\r\n" + h + "X-A: 1\r\n  folded\r\n\r\n", "HTTP/1.1 400"},
+      {"no host", "GET /api/a HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+      {"two hosts", "GET /api/a HTTP/1.1\r\n" + h + h + "\r\n", "HTTP/1.1 400"},
+      {"absolute other host", "GET http://vault.example/api/a HTTP/1.1\r\n" + h + "\r\n",
+       "HTTP/1.1 400"},
+      {"foreign host", "GET /api/a HTTP/1.1\r\nHost: attacker.example:1420\r\n\r\n",
+       "HTTP/1.1 403"},
+      {"foreign host static",
+       "GET / HTTP/1.1\r\nHost: 192.168.1.2:" + std::to_string(server_->port()) + "\r\n\r\n",
+       "HTTP/1.1 403"},
+      {"foreign origin",
+       "POST /api/a HTTP/1.1\r\n" + h +
+           "Origin: http://attacker.example\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.1 403", false},
+      {"huge header", "GET / HTTP/1.1\r\n" + h + "X-Big: " + std::string(70000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"huge target", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n" + h + "\r\n",
+       "HTTP/1.1 414"},
+  };
+  for (const auto& c : cases) {
+    bool closed = false;
+    auto reply = raw_exchange(server_->port(), c.bytes, std::chrono::milliseconds(1500), &closed);
+    EXPECT_TRUE(reply.starts_with(c.status_line)) << c.name << ": " << reply.substr(0, 80);
+    EXPECT_EQ(closed, c.closes) << c.name;
+  }
+  EXPECT_THAT(upstream_.requests(), IsEmpty());
+}
+
+TEST_F(ProxyTest, own_origins_and_absolute_form_are_accepted) {
+  std::string h = "Host: localhost:" + std::to_string(server_->port()) + "\r\n";
+  auto reply = raw_exchange(server_->port(),
+                            "POST http://localhost:" + std::to_string(server_->port()) +
+                                "/api/a?b=1 HTTP/1.1\r\n" + h +
+                                "Origin: http://127.0.0.1:" + std::to_string(server_->port()) +
+                                "\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+  ASSERT_EQ(upstream_.requests().size(), 1u);
+  EXPECT_EQ(upstream_.requests()[0].target, "/api/a?b=1");
+  EXPECT_EQ(upstream_.requests()[0].body, "hi");
+}
+
+TEST_F(ProxyTest, bodies_on_static_routes_do_not_desync_the_connection) {
+  std::string h = "Host: " + host() + "\r\n";
+  // A GET with a body that looks like a request, then a real second request.
+  std::string smuggled = "GET /app.js HTTP/1.1\r\n" + h + "\r\n";
+  std::string bytes = "GET /index.html HTTP/1.1\r\n" + h +
+                      "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled +
+                      "POST /index.html HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n" +
+                      "4\r\nbody\r\n0\r\n\r\n" + "GET /sub/ HTTP/1.1\r\n" + h +
+                      "Connection: close\r\n\r\n";
+  auto reply = raw_exchange(server_->port(), bytes);
+  // Three answers: index.html, 405, sub index; never app.js.
+  EXPECT_THAT(reply, HasSubstr("<title>UI</title>"));
+  EXPECT_THAT(reply, HasSubstr("HTTP/1.1 405"));
+  EXPECT_THAT(reply, HasSubstr("sub index"));
+  EXPECT_THAT(reply, ::testing::Not(HasSubstr("export {};")));
+}
+
+TEST_F(ProxyTest, chunked_request_bodies_go_out_with_their_length) {
+  std::string h = "Host: " + host() + "\r\n";
+  auto reply =
+      raw_exchange(server_->port(), "POST /api/chunks HTTP/1.1\r\n" + h +
+                                        "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                                        "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+  auto seen = upstream_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body, "hello world");
+  EXPECT_THAT(seen[0].values("content-length"), ElementsAre("11"));
+  EXPECT_THAT(seen[0].values("transfer-encoding"), IsEmpty());
+}
+
+TEST(LocalProxyStart, a_taken_port_ends_the_wait_early_with_the_exit_line) {
+  asio::io_context ioc;
+  tcp::acceptor holder(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+  auto port = holder.local_endpoint().port();
+  auto [sender, receiver] = ReadySignal::make();
+  ::testing::internal::CaptureStderr();
+  std::thread t([port, s = std::move(sender)]() mutable {
+    proxy::run_local_proxy_on(port, std::move(s), "http://127.0.0.1:1", "");
+  });
+  auto outcome = receiver.wait_for(std::chrono::seconds(3));
+  t.join();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(outcome, ReadySignal::Outcome::closed);
+  EXPECT_EQ(err, "local server exited: Address already in use (os error 98)\n");
+}
+
+}  // namespace
