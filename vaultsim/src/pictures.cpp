@@ -86,7 +86,7 @@ class Canvas {
 
   // An ellipse with an anti-aliased edge and an optional glow of `glow` pixels around it.
   void ellipse(float cx, float cy, float rx, float ry, Rgb c, float a, float glow = 0) {
-    float ext = glow * 3;
+    float ext = glow * 6;  // the glow has faded below one level of 255 there
     int x0 = int(cx - rx - ext), x1 = int(cx + rx + ext) + 1;
     int y0 = int(cy - ry - ext), y1 = int(cy + ry + ext) + 1;
     float r = std::min(rx, ry);
@@ -182,45 +182,62 @@ void draw_creature(Canvas& cv, Rng& rng, const Palette& p) {
   float w = float(cv.width()), h = float(cv.height());
   draw_sky(cv, rng, p);
   cv.ridge(rng, h * 0.78f, h * 0.05f, p.near, 0.5f);
-  float cx = w * rng.uniform(0.4f, 0.6f), cy = h * 0.55f, s = std::min(w, h) * 0.22f;
-  Rgb body = mix(p.accent, p.mid, 0.25f), shade = mix(p.accent, p.near, 0.6f);
-  // Wings behind the body.
-  cv.triangle(cx - s * 0.9f, cy - s * 1.3f, s * 0.7f, s * 1.3f, shade, 0.85f);
-  cv.triangle(cx + s * 0.9f, cy - s * 1.3f, s * 0.7f, s * 1.3f, shade, 0.85f);
-  // Tail: a chain of shrinking discs.
-  float tx = cx + s, ty = cy + s * 0.3f, tr = s * 0.3f;
-  for (int i = 0; i < 9; ++i, tx += tr * 1.1f, ty -= tr * 0.35f, tr *= 0.85f)
-    cv.ellipse(tx, ty, tr, tr, body, 1);
-  cv.ellipse(cx, cy, s * 1.1f, s * 0.75f, body, 1);
-  cv.ellipse(cx, cy + s * 0.25f, s * 0.8f, s * 0.35f, mix(body, p.paper, 0.3f), 0.6f);
-  float hx = cx - s * 1.0f, hy = cy - s * 0.7f, hr = s * 0.5f;
-  cv.triangle(hx - hr * 0.4f, hy - hr * 1.6f, hr * 0.2f, hr * 1.0f, shade, 1);
-  cv.triangle(hx + hr * 0.4f, hy - hr * 1.6f, hr * 0.2f, hr * 1.0f, shade, 1);
-  cv.ellipse(hx, hy, hr, hr * 0.85f, body, 1);
-  for (float ex : {hx - hr * 0.35f, hx + hr * 0.35f}) {
-    cv.ellipse(ex, hy - hr * 0.1f, hr * 0.2f, hr * 0.22f, hex(0xfffbe8), 1);
-    cv.ellipse(ex + hr * 0.05f, hy - hr * 0.05f, hr * 0.1f, hr * 0.12f, hex(0x1a1a1a), 1);
+  // Size, place, facing, colouring and features vary per picture.
+  const float s = std::min(w, h) * rng.uniform(0.15f, 0.24f);
+  const float cx = w * rng.uniform(0.35f, 0.65f), cy = h * rng.uniform(0.48f, 0.6f);
+  const float dir = rng.chance(50) ? 1.0f : -1.0f;  // 1: head on the left
+  const Rgb tints[3] = {p.accent, p.sun, p.far};
+  Rgb body = mix(tints[rng.below(3)], p.mid, rng.uniform(0.1f, 0.4f));
+  Rgb shade = mix(body, p.near, 0.55f);
+  const float bx = rng.uniform(0.9f, 1.25f), by = rng.uniform(0.6f, 0.85f);
+  if (rng.chance(70)) {  // wings behind the body
+    cv.triangle(cx - s * 0.7f, cy - s * 1.3f, s * 0.6f, s * 1.3f, shade, 0.85f);
+    cv.triangle(cx + s * 0.7f, cy - s * 1.3f, s * 0.6f, s * 1.3f, shade, 0.85f);
   }
-  cv.ellipse(cx - s * 0.5f, cy + s * 0.75f, s * 0.18f, s * 0.3f, shade, 1);
-  cv.ellipse(cx + s * 0.5f, cy + s * 0.75f, s * 0.18f, s * 0.3f, shade, 1);
-  (void)rng;
+  // Tail: a chain of shrinking discs.
+  float tx = cx + dir * s * bx * 0.9f, ty = cy + s * 0.3f, tr = s * rng.uniform(0.22f, 0.34f);
+  const float rise = rng.uniform(0.1f, 0.5f);
+  for (int i = 0; i < 9; ++i, tx += dir * tr * 1.1f, ty -= tr * rise, tr *= 0.85f)
+    cv.ellipse(tx, ty, tr, tr, body, 1);
+  cv.ellipse(cx - s * 0.5f, cy + s * by, s * 0.18f, s * 0.3f, shade, 1);
+  cv.ellipse(cx + s * 0.5f, cy + s * by, s * 0.18f, s * 0.3f, shade, 1);
+  cv.ellipse(cx, cy, s * bx, s * by, body, 1);
+  cv.ellipse(cx, cy + s * 0.25f, s * bx * 0.7f, s * by * 0.45f, mix(body, p.paper, 0.3f), 0.6f);
+  const float hx = cx - dir * s * bx * 0.9f, hy = cy - s * by * 0.9f,
+              hr = s * rng.uniform(0.4f, 0.6f);
+  for (int i = 0, horns = rng.below(3); i < horns; ++i)
+    cv.triangle(hx + (i == 0 ? -1 : 1) * hr * 0.4f, hy - hr * 1.6f, hr * 0.2f, hr * 1.0f, shade, 1);
+  cv.ellipse(hx, hy, hr, hr * 0.85f, body, 1);
+  const float eye = rng.uniform(0.16f, 0.26f);
+  for (float ex : {hx - hr * 0.35f, hx + hr * 0.35f}) {
+    cv.ellipse(ex, hy - hr * 0.1f, hr * eye, hr * eye * 1.1f, hex(0xfffbe8), 1);
+    cv.ellipse(ex - dir * hr * 0.05f, hy - hr * 0.05f, hr * eye * 0.5f, hr * eye * 0.6f,
+               hex(0x1a1a1a), 1);
+  }
 }
 
 void draw_portrait(Canvas& cv, Rng& rng, const Palette& p) {
   float w = float(cv.width()), h = float(cv.height());
   cv.gradient(mix(p.sky_top, p.paper, 0.2f), p.sky_bottom);
   float s = std::min(w, h);
-  cv.ellipse(w * 0.5f, h * 0.45f, s * 0.45f, s * 0.45f, p.sun, 0.35f, s * 0.1f);
-  Rgb skin = mix(p.accent, p.paper, rng.uniform(0.3f, 0.6f));
-  Rgb cloth = mix(p.mid, p.near, 0.4f);
-  cv.ellipse(w * 0.5f, h * 1.02f, s * 0.42f, s * 0.3f, cloth, 1);
-  cv.rect(w * 0.5f - s * 0.06f, h * 0.55f, w * 0.5f + s * 0.06f, h * 0.76f, mix(skin, p.near, 0.2f),
-          1);
-  cv.ellipse(w * 0.5f, h * 0.47f, s * 0.17f, s * 0.22f, skin, 1);
-  cv.ellipse(w * 0.5f, h * 0.34f, s * 0.2f, s * 0.13f, mix(p.near, p.accent, 0.2f), 1);
-  for (float ex : {w * 0.5f - s * 0.065f, w * 0.5f + s * 0.065f})
+  const float x = w * rng.uniform(0.4f, 0.6f);
+  cv.ellipse(x + s * rng.uniform(-0.1f, 0.1f), h * 0.45f, s * 0.45f, s * 0.45f, p.sun, 0.35f,
+             s * 0.1f);
+  static const std::uint32_t skins[] = {0xf1c7a5, 0xd9a066, 0x9c6b43, 0x6b4430, 0xe8b894};
+  static const std::uint32_t hairs[] = {0x2b1d14, 0x5a3825, 0xc9a25a, 0x9b2f24, 0xd8d8d8, 0x1d2a4a};
+  Rgb skin = hex(skins[rng.below(5)]);
+  Rgb hair = hex(hairs[rng.below(6)]);
+  Rgb cloth = mix(p.accent, p.near, rng.uniform(0.2f, 0.6f));
+  const float fw = s * rng.uniform(0.14f, 0.19f), fh = s * rng.uniform(0.2f, 0.24f);
+  cv.ellipse(x, h * 0.45f, fw * 1.25f, fh * 1.1f, hair, 1);  // hair behind the face
+  cv.ellipse(x, h * 1.02f, s * 0.42f, s * 0.3f, cloth, 1);
+  cv.rect(x - s * 0.06f, h * 0.55f, x + s * 0.06f, h * 0.76f, mix(skin, p.near, 0.2f), 1);
+  cv.ellipse(x, h * 0.47f, fw, fh, skin, 1);
+  cv.ellipse(x, h * 0.47f - fh * 0.75f, fw * 1.05f, fh * 0.4f, hair, 1);  // fringe
+  for (float ex : {x - fw * 0.38f, x + fw * 0.38f})
     cv.ellipse(ex, h * 0.47f, s * 0.018f, s * 0.012f, hex(0x202020), 1);
-  cv.ellipse(w * 0.5f + s * 0.15f, h * 0.5f, s * 0.03f, s * 0.2f, p.sun, 0.25f, s * 0.02f);
+  cv.ellipse(x, h * 0.47f + fh * 0.5f, fw * 0.3f, fh * 0.05f, mix(skin, hex(0x8a3030), 0.5f), 1);
+  cv.ellipse(x + fw * 0.9f, h * 0.5f, s * 0.03f, s * 0.2f, p.sun, 0.25f, s * 0.02f);
 }
 
 void draw_storyboard(Canvas& cv, Rng& rng, const Palette& p) {
@@ -254,9 +271,20 @@ void draw_graphic(Canvas& cv, Rng& rng, const Palette& p) {
   float w = float(cv.width()), h = float(cv.height());
   cv.gradient(p.paper, p.paper);
   Rgb colors[4] = {p.accent, p.mid, p.near, p.sky_bottom};
-  float cx = w * rng.uniform(0.3f, 0.7f), cy = h * rng.uniform(0.3f, 0.6f);
-  float r = std::max(w, h) * 0.5f;
-  for (int i = 0; i < 7; ++i, r *= 0.78f) cv.ellipse(cx, cy, r, r, colors[i % 4], 1);
+  const int first = rng.below(4);
+  if (rng.chance(50)) {  // concentric rings
+    float cx = w * rng.uniform(0.3f, 0.7f), cy = h * rng.uniform(0.3f, 0.6f);
+    float r = std::max(w, h) * rng.uniform(0.35f, 0.55f);
+    for (int i = 0; i < 7; ++i, r *= 0.78f) cv.ellipse(cx, cy, r, r, colors[(first + i) % 4], 1);
+  } else {  // a grid of discs of varying size
+    const int n = 3 + rng.below(3);
+    for (int gy = 0; gy < n; ++gy)
+      for (int gx = 0; gx < n; ++gx) {
+        float r = std::min(w, h) / float(n) * rng.uniform(0.2f, 0.48f);
+        cv.ellipse((gx + 0.5f) * w / float(n), (gy + 0.5f) * h / float(n), r, r,
+                   colors[(first + gx + gy) % 4], 1);
+      }
+  }
   for (int i = 0; i < 12; ++i) {
     float x = rng.uniform(0, w), y = rng.uniform(0, h), s = rng.uniform(w * 0.02f, w * 0.06f);
     cv.rect(x, y, x + s, y + s, colors[rng.below(4)], 0.85f);

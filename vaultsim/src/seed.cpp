@@ -432,9 +432,10 @@ void seed_library(Database& db, int records, bool small_images) {
     std::string state = weighted(rng, kSourceStates);
     if (format == "EPS") state = "unsupported";
     const int revisions_count = rng.chance(60) ? 1 : rng.chance(75) ? 2 : 3;
+    // Large files are square so that every style stays over 32 MiB uncompressed.
     int edge = huge ? huge_edge : long_edge;
-    int w = style.w >= style.h ? edge : edge * style.w / style.h;
-    int h = style.w >= style.h ? edge * style.h / style.w : edge;
+    int w = huge || style.w >= style.h ? edge : edge * style.w / style.h;
+    int h = huge ? edge : style.w >= style.h ? edge * style.h / style.w : edge;
     const std::string universe =
         m["universes"].empty() ? "Shared" : m["universes"][0].get<std::string>();
     const std::string product =
