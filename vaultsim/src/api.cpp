@@ -126,6 +126,37 @@ bool constant_time_equal(const std::string& typed, const std::string& secret) {
   return diff == 0;
 }
 
+// Deeper JSON than any request needs is refused before parsing: nesting costs stack depth in
+// every later step that walks the value.
+bool nested_too_deep(const std::string& text, int limit = 32) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+json parse_body(const std::string& text) {
+  if (nested_too_deep(text)) throw ApiError{400, "The request body is nested too deeply."};
+  json body = json::parse(text, nullptr, false);
+  if (body.is_discarded()) throw ApiError{400, "The request body is not valid JSON."};
+  return body;
+}
+
 int role_rank(const std::string& role) {
   for (std::size_t i = 0; i < kRoles.size(); ++i)
     if (kRoles[i] == role) return static_cast<int>(i);
@@ -309,8 +340,7 @@ void Api::route_api(const std::shared_ptr<Call>& shared) {
       std::string type(call.request[http::field::content_type]);
       if (type.rfind("application/json", 0) != 0)
         throw ApiError{415, "Changes must be sent as JSON (Content-Type: application/json)."};
-      call.body = json::parse(text, nullptr, false);
-      if (call.body.is_discarded()) throw ApiError{400, "The request body is not valid JSON."};
+      call.body = parse_body(text);
     }
   }
   const std::string& path = call.path;
@@ -543,9 +573,8 @@ void Api::route_control(Call& call) {
   const bool post = call.request.method() == http::verb::post;
   json body = json::object();
   if (post && !call.request.body().empty()) {
-    body = json::parse(call.request.body(), nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-      throw ApiError{400, "The request body is not a JSON object."};
+    body = parse_body(call.request.body());
+    if (!body.is_object()) throw ApiError{400, "The request body is not a JSON object."};
   }
   std::lock_guard lock(control_.mutex);
   if (call.path == "/__control/counters") {

@@ -309,6 +309,12 @@ TEST_F(VaultApiTest, BadRequestsAreRefusedWithAMessage) {
   EXPECT_EQ(server().get("/api/assets/ast-000001").body, before)
       << "a refused change changed the record";
 
+  const std::string deep =
+      R"({"version":1,"layout":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+  auto too_deep = request(server().port(), http::verb::post, "/api/personal", deep);
+  EXPECT_EQ(too_deep.status, 400);
+  EXPECT_NE(too_deep.error().find("nested"), std::string::npos);
+
   auto not_json = request(server().port(), http::verb::post, "/api/bulk", "items=1",
                           {{"Content-Type", "text/plain"}});
   EXPECT_EQ(not_json.status, 415);
