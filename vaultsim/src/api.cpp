@@ -330,8 +330,7 @@ json Api::me(const User& user, bool studio_user) const {
 void Api::route_api(const std::shared_ptr<Call>& shared) {
   Call& call = *shared;
   const bool post = call.request.method() == http::verb::post;
-  const bool get =
-      call.request.method() == http::verb::get || call.request.method() == http::verb::head;
+  const bool get = call.request.method() == http::verb::get;
   if (post) {
     const std::string& text = call.request.body();
     if (text.empty()) {
