@@ -1,0 +1,154 @@
+// Starts the development vault server and the local proxy on free loopback ports, and a
+// Chromium page pointed at the proxy, for the library page's browser tests.
+
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm, readFile } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+const binDir = process.env.ZAVO_BIN_DIR || path.join(repo, 'build/release/bin');
+
+/** A free loopback port (the kernel picks it; the proxy takes it right after). */
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Starts a program and waits for the line that says where it listens. */
+function startProgram(file, args, env, pattern) {
+  const child = spawn(file, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${path.basename(file)} did not start:\n${output}`));
+    }, 20000);
+    const onData = (chunk) => {
+      output += chunk;
+      const match = pattern.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, url: match[1] });
+      }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', (chunk) => { output += chunk; });
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      const message = `${path.basename(file)} exited (${code ?? signal}):\n${output}`;
+      // A server that dies under a test says why on the test's error stream.
+      if (!child.stopping) process.stderr.write(`${message}\n`);
+      reject(new Error(message));
+    });
+  });
+}
+
+/**
+ * The vault server on a temporary data directory, with the local proxy in front of it.
+ * @param {{records?: number, studio?: boolean}} [options]
+ */
+export async function startStack({ records = 300, studio = false } = {}) {
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'zavo-ui-e2e-'));
+  const args = ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--test-control', '--small-images',
+    '--records', String(records)];
+  const env = {};
+  if (studio) {
+    args.push('--studio');
+    env.ZAVO_VAULTSIM_SECRET = 'e2e-secret-not-for-use';
+  }
+  const vault = await startProgram(path.join(binDir, 'zavo-vaultsim'), args, env, /listening on (http:\/\/\S+)/);
+  const port = await freePort();
+  let proxy;
+  try {
+    proxy = await startProgram(path.join(binDir, 'zavo-local-proxy'), [], {
+      ZAVO_SERVER_URL: vault.url, ZAVO_UI_DIR: path.join(repo, 'ui'), ZAVO_LOCAL_PROXY_PORT: String(port),
+    }, /local proxy on (http:\/\/\S+)/);
+  } catch (err) {
+    vault.child.kill();
+    throw err;
+  }
+
+  /** A request to the vault server's test control API. */
+  async function control(name, body) {
+    const response = await fetch(`${vault.url}/__control/${name}`, body === undefined ? {} : {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+    });
+    return response.json();
+  }
+
+  return {
+    vaultUrl: vault.url,
+    url: proxy.url.replace(/\/?$/, '/'),
+    control,
+    async stop() {
+      for (const { child } of [proxy, vault]) {
+        if (child.exitCode === null) {
+          child.stopping = true;
+          child.kill('SIGTERM');
+          await new Promise((resolve) => child.once('exit', resolve));
+        }
+      }
+      await rm(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+}
+
+/**
+ * Opens the page and waits for the first results; page errors fail the test that reads them.
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} url
+ */
+export async function openLibrary(browser, url, { width = 1280, height = 800 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, serviceWorkers: 'block', acceptDownloads: true });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  await page.goto(url);
+  await page.waitForSelector('body:not(.loading) #results .card', { timeout: 15000 });
+  return { context, page, errors };
+}
+
+/** Waits until the results grid has drawn the latest answer. */
+export async function settled(page) {
+  await page.waitForFunction(() => document.querySelector('#results')?.getAttribute('aria-busy') === 'false');
+}
+
+/** Catalog requests of the results (not the tag strip's counts), as the page sends them. */
+export function watchCatalogLoads(page) {
+  const loads = [];
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.pathname === '/api/catalog' && url.searchParams.get('limit') !== '0') loads.push(url.searchParams);
+  });
+  return loads;
+}
+
+/** Serious and critical accessibility violations found by axe-core on the page as it is. */
+export async function axeViolations(page) {
+  const source = await readFile(path.join(repo, 'node_modules/axe-core/axe.min.js'), 'utf8');
+  await page.addScriptTag({ content: source });
+  const result = await page.evaluate(async () => {
+    // @ts-ignore: injected above
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+    return violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' ')) }));
+  });
+  return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}
