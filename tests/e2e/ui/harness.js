@@ -59,7 +59,7 @@ function startProgram(file, args, env, pattern) {
  */
 export async function startStack({ records = 300, studio = false } = {}) {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'zavo-ui-e2e-'));
-  const args = ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--test-control', '--small-images',
+  const args = ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--test-control', '--small-images', '--lazy-images',
     '--records', String(records)];
   const env = {};
   if (studio) {

@@ -106,7 +106,9 @@ export function mountInspector(panel, { store, api, toast, address, personal, li
 
   /** @param {unknown} width */
   function showWidth(width) {
-    doc.documentElement.style.setProperty('--inspector-width', `${clampSize(width, INSPECTOR_WIDTH)}px`);
+    const px = clampSize(width, INSPECTOR_WIDTH);
+    doc.documentElement.style.setProperty('--inspector-width', `${px}px`);
+    handle.setAttribute('aria-valuenow', String(px));
   }
   store.on('change:personal', () => showWidth(store.state.personal.layout.inspectorWidth));
   showWidth(store.state.personal.layout.inspectorWidth);
