@@ -266,7 +266,24 @@ def run(args):
     facts = {}
 
     tmp = Path(tempfile.mkdtemp(prefix="zavo-proxy-bench-"))
-    servers = []
+    sides = {}  # "direct", "nginx", "ours" -> running Server
+    starts = iter(range(1000))
+
+    def start(side):
+        """Starts (or starts again) one side in a fresh working directory."""
+        if side in sides:
+            sides[side].stop()
+        workdir = tmp / f"{side}-{next(starts)}"
+        if side == "direct":
+            sides[side] = start_nginx(side, "upstream.conf.in", workdir,
+                                      dict(WORKERS=workers, DATA=str(data)))
+        elif side == "nginx":
+            sides[side] = start_nginx(side, "proxy.conf.in", workdir,
+                                      dict(WORKERS=workers, UPSTREAM_PORT=str(sides["direct"].port),
+                                           UI=str(ui)))
+        else:
+            sides[side] = start_ours(binary, workdir, sides["direct"].port, ui)
+
     try:
         data = tmp / "data"
         data.mkdir()
@@ -282,15 +299,8 @@ def run(args):
                                           + "\n" * (SMALL_STATIC_BYTES % 77))
 
         workers = str(os.cpu_count() or 1)
-        upstream = start_nginx("upstream", "upstream.conf.in", tmp / "upstream",
-                               dict(WORKERS=workers, DATA=str(data)))
-        servers.append(upstream)
-        nginx = start_nginx("nginx", "proxy.conf.in", tmp / "nginx",
-                            dict(WORKERS=workers, UPSTREAM_PORT=str(upstream.port), UI=str(ui)))
-        servers.append(nginx)
-        ours = start_ours(binary, tmp / "ours", upstream.port, ui)
-        servers.append(ours)
-        sides = {"direct": upstream, "nginx": nginx, "ours": ours}
+        for side in ("direct", "nginx", "ours"):
+            start(side)
 
         # Sanity: every side answers each path as expected before anything is measured.
         for side, server in sides.items():
@@ -299,9 +309,36 @@ def run(args):
                 if size and not got["ok"]:
                     raise RuntimeError(f"{side}: GET {path} failed")
         time.sleep(0.5)
-        facts["idle_rss_start"] = {"nginx": nginx.rss_kib(), "ours": ours.rss_kib()}
+        facts["idle_rss_start"] = {s: sides[s].rss_kib() for s in ("nginx", "ours")}
         facts["load_start"] = loadavg()
         print(f"load average at start: {facts['load_start']}", flush=True)
+
+        # Slow readers first, each on freshly started proxies: the growth then shows the whole
+        # working set of the downloads, not what an earlier scenario left in the heap.
+        if wanted("slow"):
+            for count in (1, 4):
+                key = f"slow{count}"
+                results[key] = {"nginx": [], "ours": []}
+                errors[key] = {"nginx": 0, "ours": 0}
+                for r in range(args.slow_repeats):
+                    for side in ("nginx", "ours"):
+                        start(side)
+                        server = sides[side]
+                        time.sleep(0.3)
+                        before = server.rss_kib()
+                        with RssSampler(server) as sampler:
+                            started = [curl_download(server.url("/api/files/blob-64m"), 64 * MIB,
+                                                     SLOW_RATE) for _ in range(count)]
+                            done = [curl_result(s) for s in started]
+                        growth = max(0, sampler.peak - before)
+                        bad = sum(0 if d["ok"] else 1 for d in done)
+                        errors[key][side] += bad
+                        seconds = max(d["seconds"] for d in done)
+                        results[key][side].append(dict(growth_kib=growth, seconds=seconds,
+                                                        before_kib=before))
+                        print(f"64 MiB to {count} slow reader(s) {SIDE_NAMES[side]:<17} #{r + 1}: "
+                              f"RSS {before / 1024:.1f} MiB -> peak {sampler.peak / 1024:.1f} MiB "
+                              f"(+{growth} KiB), {seconds:.1f} s, errors {bad}", flush=True)
 
         for sc in WRK_SCENARIOS:
             if not wanted(sc["key"]):
@@ -332,37 +369,13 @@ def run(args):
                     print(f"64 MiB download at full speed {SIDE_NAMES[side]:<17} #{r + 1}: "
                           f"{m['mibs']:.0f} MiB/s", flush=True)
 
-        if wanted("slow"):
-            for count in (1, 4):
-                key = f"slow{count}"
-                results[key] = {"nginx": [], "ours": []}
-                errors[key] = {"nginx": 0, "ours": 0}
-                for r in range(args.slow_repeats):
-                    for side in ("nginx", "ours"):
-                        server = sides[side]
-                        time.sleep(0.3)
-                        before = server.rss_kib()
-                        with RssSampler(server) as sampler:
-                            started = [curl_download(server.url("/api/files/blob-64m"), 64 * MIB,
-                                                     SLOW_RATE) for _ in range(count)]
-                            done = [curl_result(s) for s in started]
-                        growth = max(0, sampler.peak - before)
-                        bad = sum(0 if d["ok"] else 1 for d in done)
-                        errors[key][side] += bad
-                        seconds = max(d["seconds"] for d in done)
-                        results[key][side].append(dict(growth_kib=growth, seconds=seconds,
-                                                        before_kib=before))
-                        print(f"64 MiB to {count} slow reader(s) {SIDE_NAMES[side]:<17} #{r + 1}: "
-                              f"RSS {before / 1024:.1f} MiB -> peak {sampler.peak / 1024:.1f} MiB "
-                              f"(+{growth} KiB), {seconds:.1f} s, errors {bad}", flush=True)
-
         time.sleep(1.0)
-        facts["idle_rss_end"] = {"nginx": nginx.rss_kib(), "ours": ours.rss_kib()}
+        facts["idle_rss_end"] = {s: sides[s].rss_kib() for s in ("nginx", "ours")}
         facts["load_end"] = loadavg()
-        if ours.proc.poll() is not None:
-            raise RuntimeError(f"zavo-local-proxy died with {ours.proc.returncode}")
+        if sides["ours"].proc.poll() is not None:
+            raise RuntimeError(f"zavo-local-proxy died with {sides['ours'].proc.returncode}")
     finally:
-        for server in reversed(servers):
+        for server in sides.values():
             server.stop()
         if args.keep_tmp:
             print(f"temporary files kept in {tmp}")
@@ -454,7 +467,7 @@ def build_rows(results, errors, facts):
             continue
         growth = {s: max(m["growth_kib"] for m in results[key][s]) for s in ("nginx", "ours")}
         label = "64 MiB to a slow reader (16 MiB/s)" if count == 1 else "64 MiB to 4 slow readers at once"
-        row(f"{label}: RSS growth (largest)", "kib", None, values=growth, ratio=False,
+        row(f"{label}: RSS growth from a fresh start (largest)", "kib", None, values=growth, ratio=False,
             target="≤ 2 MiB", check=lambda v, r: v["ours"] <= 2 * 1024, err_key=key)
         row(f"{label}: time", "s", key, "seconds", ratio=False)
     for when, label in (("idle_rss_start", "idle RSS after start"),
@@ -536,7 +549,8 @@ and measures each scenario against the upstream directly, through nginx and thro
 All sides, wrk and curl share the same cores. Requests/s, latencies and CPU are from wrk (CPU:
 utime + stime of the serving processes from `/proc`, per request; for "upstream direct" that is
 the upstream's own cost); 64 MiB downloads are timed by curl; resident memory (VmRSS, nginx:
-master and workers) is sampled every 10 ms.
+master and workers) is sampled every 10 ms; the slow-reader scenarios run first, each on freshly
+started proxies, so that the growth is the downloads' whole working set.
 """
 
 
