@@ -11,7 +11,7 @@ debug: bootstrap
 	cmake --build --preset debug -j $(JOBS)
 
 release: bootstrap
-	cmake --preset release -DZAVO_WERROR=ON
+	cmake --preset release -DZAVO_WERROR=ON -DZAVO_BUILD_TESTS=OFF
 	cmake --build --preset release -j $(JOBS)
 
 run: release

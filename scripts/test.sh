@@ -9,7 +9,7 @@ cmake --preset debug -DZAVO_WERROR=ON
 cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs"
 
-cmake --preset release -DZAVO_WERROR=ON
+cmake --preset release -DZAVO_WERROR=ON -DZAVO_BUILD_TESTS=OFF
 cmake --build --preset release -j "$jobs"
 
 export ZAVO_BIN_DIR="$PWD/build/release/bin"
