@@ -588,6 +588,10 @@ def main():
     if busy and not args.force_write:
         print(f"{DOC.relative_to(REPO)} left as it is (--force-write records it anyway).")
         return
+    if busy:
+        context.append(f"- The machine was busy during this run (other work beside it, load average above "
+                       f"{cores}): absolute figures are low and noisy; the ratios, taken from the same "
+                       f"interleaved run, are the figures to read.")
     write_section(f"{SECTION}\n\n{SECTION_INTRO}\n" + "\n".join(context) + "\n\n" + table + "\n")
     print(f"\nWritten to {DOC.relative_to(REPO)}, section \"{SECTION}\".")
 
