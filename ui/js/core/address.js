@@ -5,6 +5,9 @@ import { VaultSearch } from '../search/vault_search.js';
 
 /** @typedef {{scroll: number, selection: string[]}} EntryState */
 
+/** The scroll position is written into the history entry at most this often. */
+const SCROLL_RECORD_MS = 120;
+
 /**
  * Filters of an address, without paging keys and the inspected asset.
  * @param {string} search
@@ -39,7 +42,8 @@ export function createAddress({ store, scroller, window: win = window }) {
   const { history, location } = win;
   /** @type {((options: {history: 'none'}) => Promise<boolean>) | null} */
   let load = null;
-  let frame = 0;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let timer;
 
   /** @param {Partial<EntryState>} patch */
   function remember(patch) {
@@ -60,12 +64,13 @@ export function createAddress({ store, scroller, window: win = window }) {
   }
 
   store.on('change:selection', () => remember({ selection: [...store.state.selection] }));
+  // The entry follows the scroll position; history writes are spaced out while scrolling.
   scroller.addEventListener('scroll', () => {
-    if (frame) return;
-    frame = win.requestAnimationFrame(() => {
-      frame = 0;
+    if (timer) return;
+    timer = setTimeout(() => {
+      timer = undefined;
       remember({ scroll: scroller.scrollTop });
-    });
+    }, SCROLL_RECORD_MS);
   }, { passive: true });
 
   win.addEventListener('popstate', async (event) => {

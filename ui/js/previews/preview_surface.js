@@ -86,6 +86,9 @@ export class VaultPreviewSurface {
   /** @type {Map<string, Set<HTMLImageElement>>} */ #byThumb = new Map();
   /** @type {Map<string, Set<HTMLImageElement>>} */ #byFull = new Map();
   /** @type {WeakMap<HTMLImageElement, HTMLElement>} */ #boxes = new WeakMap();
+  /** @type {Set<HTMLImageElement>} pictures within the viewport or the look-ahead horizon */
+  #near = new Set();
+
   /** @type {Set<ReturnType<typeof setTimeout>>} */ #timers = new Set();
   /** @type {(() => void)[]} */ #teardown = [];
   #frame = 0;
@@ -152,15 +155,18 @@ export class VaultPreviewSurface {
     this.#frame = 0;
     if (this.#closed || this.#suspended) return;
     const doc = this.#doc;
-    const pictures = /** @type {HTMLImageElement[]} */ ([...doc.querySelectorAll('img[data-preview-src]')]);
+    // Only pictures near the viewport can be visible or worth fetching ahead; the intersection
+    // observer keeps that set, so an update costs the same with 60 cards or with 2,000.
+    const pictures = [...this.#near].filter((img) => img.isConnected && img.dataset.previewSrc);
 
+    // Pictures kept for mounted images go once no image in view shows them any more.
     if (this.#mounted.size) {
-      const shown = new Set([...doc.images].map((img) => img.getAttribute('src')));
       for (const [url, picture] of this.#mounted) {
-        if (!shown.has(picture)) {
-          URL.revokeObjectURL(picture);
-          this.#mounted.delete(url);
-        }
+        const holders = [...doc.images].filter((img) => img.getAttribute('src') === picture);
+        if (holders.some((img) => img.dataset.previewInView === 'true')) continue;
+        for (const img of holders) unshow(img);
+        URL.revokeObjectURL(picture);
+        this.#mounted.delete(url);
       }
     }
 
@@ -178,21 +184,40 @@ export class VaultPreviewSurface {
     const detail = [];
     /** @type {string[]} */
     const ahead = [];
-    /** @type {HTMLImageElement[]} */
-    const later = [];
     this.#byThumb.clear();
     this.#byFull.clear();
 
-    for (const img of pictures) {
+    // Geometry is read for every picture first and flags are written afterwards, so the page
+    // is laid out once per update rather than once per picture.
+    const seen = pictures.map((img) => (!modal || modal.contains(img)) && this.#isVisible(img, viewport, clips));
+    /** @type {(DOMRect | null)[]} */
+    let cardBoxes = [];
+    let horizon = 0;
+    if (quiet) {
+      const first = this.#grid.querySelector('.card');
+      const height = first?.getBoundingClientRect().height || DEFAULT_CARD_HEIGHT;
+      horizon = Math.min(3 * height, HORIZON_MAX);
+      cardBoxes = pictures.map((img, i) => {
+        if (seen[i] || img.dataset.previewNative === 'true' || img.hidden) return null;
+        const card = img.closest('.card');
+        return card ? card.getBoundingClientRect() : null;
+      });
+    }
+
+    pictures.forEach((img, i) => {
       const thumb = img.dataset.previewSrc || '';
       const full = img.dataset.previewFull || '';
       addTo(this.#byThumb, thumb, img);
       if (full) addTo(this.#byFull, full, img);
-      const visible = (!modal || modal.contains(img)) && this.#isVisible(img, viewport, clips);
-      if (!visible) {
-        img.dataset.previewInView = 'false';
-        if (quiet && img.dataset.previewNative !== 'true' && img.closest('.card')) later.push(img);
-        continue;
+      if (!seen[i]) {
+        if (img.dataset.previewInView !== 'false') img.dataset.previewInView = 'false';
+        const box = cardBoxes[i];
+        if (box && (box.width || box.height)) {
+          const below = box.top >= viewport.bottom && box.top < viewport.bottom + horizon;
+          const across = box.right > viewport.left && box.left < viewport.right;
+          if (below && across && !img.closest('[hidden]')) ahead.push(thumb);
+        }
+        return;
       }
       if (img.dataset.previewInView !== 'true') {
         img.dataset.previewInView = 'true';
@@ -210,20 +235,7 @@ export class VaultPreviewSurface {
         const shown = native ? img.complete && img.naturalWidth > 0 : this.loader.state(thumb) === 'ready';
         if (shown) detail.push(full);
       }
-    }
-
-    if (quiet && later.length) {
-      const card = this.#grid.querySelector('.card');
-      const height = card?.getBoundingClientRect().height || DEFAULT_CARD_HEIGHT;
-      const horizon = Math.min(3 * height, HORIZON_MAX);
-      for (const img of later) {
-        const cardBox = /** @type {HTMLElement} */ (img.closest('.card')).getBoundingClientRect();
-        if (cardBox.height === 0 && cardBox.width === 0) continue;
-        const below = cardBox.top >= viewport.bottom && cardBox.top < viewport.bottom + horizon;
-        const across = cardBox.right > viewport.left && cardBox.left < viewport.right;
-        if (below && across && !img.closest('[hidden]')) ahead.push(img.dataset.previewSrc || '');
-      }
-    }
+    });
 
     const speculative = [...detail, ...ahead, ...(quiet ? this.pageAhead : [])];
     const enabled = this.#doc.visibilityState !== 'hidden';
@@ -361,17 +373,19 @@ export class VaultPreviewSurface {
   }
 
   /**
-   * Keeps an evicted picture that a mounted image still shows.
+   * Keeps an evicted picture that an image in view still shows. Images out of view give theirs
+   * up (they show their placeholder and load again when they come back), so decoded pictures
+   * stay within the cache bound plus what is on screen.
    * @param {string} url
    * @param {string} picture
    */
   #onEvict(url, picture) {
-    for (const img of this.#doc.images) {
-      if (img.getAttribute('src') === picture) {
-        this.#mounted.set(url, picture);
-        return true;
-      }
+    const holders = [...this.#doc.images].filter((img) => img.getAttribute('src') === picture);
+    if (holders.some((img) => img.dataset.previewInView === 'true')) {
+      this.#mounted.set(url, picture);
+      return true;
     }
+    for (const img of holders) unshow(img);
     return false;
   }
 
@@ -414,6 +428,11 @@ export class VaultPreviewSurface {
    * @param {Map<Element, Box | null>} clips
    */
   #isVisible(img, viewport, clips) {
+    const card = img.closest('.card');
+    if (card) {
+      const r = card.getBoundingClientRect();
+      if (r.bottom <= viewport.top || r.top >= viewport.bottom || r.right <= viewport.left || r.left >= viewport.right) return false;
+    }
     if (img.closest('[hidden]') || img.getClientRects().length === 0) return false;
     /** @type {Element} */
     let frame = img.closest(FRAME_SELECTOR) || img;
@@ -469,7 +488,48 @@ export class VaultPreviewSurface {
       this.#teardown.push(() => target.removeEventListener(type, handler, options));
     };
 
-    const mutations = new MutationObserver(schedule);
+    // A card picture is watched through its card: the card keeps its box even when the browser
+    // skips rendering its content far from the viewport.
+    /** @type {WeakMap<Element, HTMLImageElement>} */
+    const pictureOf = new WeakMap();
+    const nearby = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        const img = pictureOf.get(entry.target);
+        if (!img) continue;
+        if (entry.isIntersecting) this.#near.add(img);
+        else if (this.#near.delete(img)) img.dataset.previewInView = 'false';
+      }
+      this.schedule();
+    }, { rootMargin: `0px 0px ${HORIZON_MAX}px 0px` });
+    this.#teardown.push(() => nearby.disconnect());
+    /** @param {HTMLImageElement} img */
+    const observe = (img) => {
+      const target = img.closest('.card') || img;
+      pictureOf.set(target, img);
+      nearby.observe(target);
+    };
+    /** @param {ParentNode} root */
+    const observePictures = (root) => {
+      if (root instanceof HTMLImageElement && root.dataset.previewSrc) observe(root);
+      for (const img of /** @type {NodeListOf<HTMLImageElement>} */ (root.querySelectorAll('img[data-preview-src]'))) observe(img);
+    };
+    observePictures(doc.body);
+
+    const mutations = new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) if (node instanceof Element) observePictures(node);
+        for (const node of record.removedNodes) {
+          if (!(node instanceof Element)) continue;
+          const gone = node instanceof HTMLImageElement ? [node] : [...node.querySelectorAll('img')];
+          for (const img of gone) {
+            nearby.unobserve(img.closest('.card') || img);
+            this.#near.delete(img);
+          }
+          if (node.matches('.card')) nearby.unobserve(node);
+        }
+      }
+      schedule();
+    });
     mutations.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden', 'open'] });
     this.#teardown.push(() => mutations.disconnect());
     const resize = new ResizeObserver(schedule);
@@ -507,6 +567,17 @@ export class VaultPreviewSurface {
       if (/** @type {PageTransitionEvent} */ (event).persisted) this.schedule();
     });
   }
+}
+
+/**
+ * Puts an image back to its placeholder; it loads again when it is wanted.
+ * @param {HTMLImageElement} img
+ */
+function unshow(img) {
+  img.removeAttribute('src');
+  delete img.dataset.previewState;
+  if (img.dataset.previewDetail === 'ready') delete img.dataset.previewDetail;
+  img.closest('.skeleton')?.classList.remove('loaded');
 }
 
 /**
