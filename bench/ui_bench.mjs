@@ -112,7 +112,7 @@ try {
   // 2–3. Scroll smoothness through 1,000 loaded cards.
   const loaded = await loadCards(page, 1000);
   await page.waitForTimeout(500);
-  const frames = await scrollFrames(page, 60);
+  const frames = await scrollFrames(page, 80);
   log(`scrolled ${loaded} cards`);
 
   // 4. Decoded pictures held after scrolling 2,000 cards.
@@ -144,7 +144,7 @@ try {
   await basePage.waitForSelector('body:not(.loading) #results .card');
   await loadCards(basePage, 1000);
   await basePage.waitForTimeout(500);
-  const baseFrames = await scrollFrames(basePage, 60);
+  const baseFrames = await scrollFrames(basePage, 80);
   await baseContext.close();
 
   const p95 = percentile(frames, 95);

@@ -92,7 +92,7 @@ export async function startStack({ records = 300, studio = false } = {}) {
     control,
     async stop() {
       for (const { child } of [proxy, vault]) {
-        if (child.exitCode === null) {
+        if (child.exitCode === null && child.signalCode === null) {
           child.stopping = true;
           child.kill('SIGTERM');
           await new Promise((resolve) => child.once('exit', resolve));
