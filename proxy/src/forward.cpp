@@ -17,6 +17,11 @@ bool iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+ProxyState ProxyState::make(std::string upstream_url, std::shared_ptr<UpstreamClient> client) {
+  bool usable = parse_target_url(target_url(upstream_url, "/")).ok();
+  return ProxyState{std::move(upstream_url), std::move(client), usable};
+}
+
 bool is_forwarded_path(std::string_view path) {
   return (path.starts_with("/api/") && path.size() > 5) || path == "/healthz";
 }
@@ -64,6 +69,7 @@ void forward_request(const std::shared_ptr<const ProxyState>& state,
     }
   }
   out.body = std::move(request.body());
+  out.base_checked = state->upstream_usable;
   state->http_client->start(exchange, std::move(out));
 }
 

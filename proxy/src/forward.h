@@ -16,6 +16,11 @@ namespace http = boost::beast::http;
 struct ProxyState {
   std::string upstream_url;
   std::shared_ptr<UpstreamClient> http_client;
+  // The upstream URL parses as an http(s) URL with a host; then each request's URL needs no
+  // parsing of its own before it goes to the client.
+  bool upstream_usable = false;
+
+  static ProxyState make(std::string upstream_url, std::shared_ptr<UpstreamClient> client);
 };
 
 // "/api/" followed by at least one character, or exactly "/healthz"; the query takes no part.

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -193,7 +194,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void start_forward(http::request<http::string_body>&& req) {
     auto self = shared_from_this();
     exchange_ = std::make_shared<Exchange>(
-        [self] { asio::post(self->stream_.get_executor(), [self] { self->pump(); }); });
+        // Deferred: it runs after the client's current handler, on the same thread when the
+        // session's strand is free, and never inside a curl callback.
+        [self] { asio::defer(self->stream_.get_executor(), [self] { self->pump(); }); });
     forward_request(ctx_->state, std::move(req), target_, exchange_);
     head_sent_ = false;
     watch_client();
@@ -415,7 +418,7 @@ Result<void> ProxyServer::start() {
   impl.client = *client;
   auto ctx = std::make_shared<ServerContext>();
   ctx->state =
-      std::make_shared<const ProxyState>(ProxyState{impl.config.upstream_url, impl.client});
+      std::make_shared<const ProxyState>(ProxyState::make(impl.config.upstream_url, impl.client));
   ctx->ui_dir = impl.config.ui_dir;
   impl.listener = std::make_shared<Listener>(impl.ioc, ctx);
   if (auto bound = impl.listener->bind(impl.config.port); !bound) return bound;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,7 +22,8 @@ namespace {
 
 constexpr long kExchangeLimitMs = 60'000;
 constexpr long kMaxRedirects = 10;
-constexpr long kReceiveBlock = 128 * 1024;
+constexpr long kReceiveBlock = 64 * 1024;
+constexpr std::size_t kSpareHandles = 64;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -112,10 +115,11 @@ void Exchange::publish_head(ResponseHead head) {
 
 bool Exchange::offer_body(const char* data, std::size_t size) {
   std::unique_lock lock(mutex_);
-  if (body_.size() >= kPauseThreshold) {
+  if (!body_.empty() && body_.size() + size > kPauseThreshold) {
     paused_ = true;
     return false;
   }
+  if (body_.capacity() < kPauseThreshold) body_.reserve(kPauseThreshold);
   body_.append(data, size);
   notify_locked(lock);
   return true;
@@ -157,6 +161,7 @@ struct UpstreamClient::Impl {
   bool shutting_down = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Exchange>> transfers;
+  std::vector<CURL*> spare;
   std::atomic<std::size_t> active{0};
   // libcurl leaves an upper-case HTTP_PROXY alone (a CGI server could be steered through it);
   // this client is no CGI program, so the upper-case form counts like the lower-case one.
@@ -183,7 +188,15 @@ struct UpstreamClient::Impl {
       self->timer.cancel();
       return 0;
     }
-    // Zero means "as soon as possible", which is not "from inside this callback".
+    // Zero means "as soon as possible", which is not "from inside this callback": queue it
+    // behind the running handler on this thread instead of arming the timer.
+    if (timeout_ms == 0) {
+      self->timer.cancel();
+      asio::defer(self->strand, [self] {
+        if (!self->shutting_down) self->action(CURL_SOCKET_TIMEOUT, 0);
+      });
+      return 0;
+    }
     self->timer.expires_after(std::chrono::milliseconds(timeout_ms));
     self->timer.async_wait(asio::bind_executor(self->strand, [self](boost::system::error_code ec) {
       if (ec) return;
@@ -252,10 +265,10 @@ struct UpstreamClient::Impl {
   }
 
   static std::string failure_text(CURL* easy, CURLcode result) {
-    const char* kind = result == CURLE_TOO_MANY_REDIRECTS ? "error following redirect"
-                       : (result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL)
-                           ? "builder error"
-                           : "error sending request";
+    if (result == CURLE_URL_MALFORMAT) return "builder error";
+    const char* kind = result == CURLE_TOO_MANY_REDIRECTS     ? "error following redirect"
+                       : result == CURLE_UNSUPPORTED_PROTOCOL ? "builder error"
+                                                              : "error sending request";
     char* url = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     if (!url) return kind;
@@ -267,7 +280,13 @@ struct UpstreamClient::Impl {
     exchange->active_ = false;
     curl_multi_remove_handle(multi, exchange->easy_);
     transfers.erase(exchange->easy_);
-    curl_easy_cleanup(exchange->easy_);
+    // Handles are kept for reuse: a reset handle keeps its allocations and caches.
+    if (spare.size() < kSpareHandles) {
+      curl_easy_reset(exchange->easy_);
+      spare.push_back(exchange->easy_);
+    } else {
+      curl_easy_cleanup(exchange->easy_);
+    }
     exchange->easy_ = nullptr;
     curl_slist_free_all(exchange->header_list_);
     exchange->header_list_ = nullptr;
@@ -311,14 +330,21 @@ struct UpstreamClient::Impl {
   }
 
   void start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request) {
-    auto url = parse_target_url(request.url);
-    if (!url) {
-      exchange->finish(true, url.error());
-      return;
+    if (!request.base_checked) {
+      if (auto url = parse_target_url(request.url); !url) {
+        exchange->finish(true, url.error());
+        return;
+      }
     }
-    CURL* easy = curl_easy_init();
+    CURL* easy = nullptr;
+    if (!spare.empty()) {
+      easy = spare.back();
+      spare.pop_back();
+    } else {
+      easy = curl_easy_init();
+    }
     if (!easy) {
-      exchange->finish(true, "error sending request for url (" + *url + ")");
+      exchange->finish(true, "error sending request for url (" + request.url + ")");
       return;
     }
     exchange->easy_ = easy;
@@ -419,26 +445,30 @@ void UpstreamClient::shutdown() {
     exchange->finish(true, "error sending request");
   }
   impl.transfers.clear();
+  for (CURL* easy : impl.spare) curl_easy_cleanup(easy);
+  impl.spare.clear();
   impl.active = 0;
   if (impl.multi) curl_multi_cleanup(impl.multi);
   impl.multi = nullptr;
 }
 
+// Calls from sessions run at once on the calling thread when the client's strand is free
+// (dispatch), so a request does not bounce between threads; never from inside a curl callback.
 void UpstreamClient::start(std::shared_ptr<Exchange> exchange, UpstreamRequest request) {
-  asio::post(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange),
-                             request = std::move(request)]() mutable {
+  asio::dispatch(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange),
+                                 request = std::move(request)]() mutable {
     self->impl_->start(exchange, std::move(request));
   });
 }
 
 void UpstreamClient::resume(std::shared_ptr<Exchange> exchange) {
-  asio::post(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange)] {
+  asio::dispatch(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange)] {
     if (exchange->active_) curl_easy_pause(exchange->easy_, CURLPAUSE_CONT);
   });
 }
 
 void UpstreamClient::cancel(std::shared_ptr<Exchange> exchange) {
-  asio::post(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange)] {
+  asio::dispatch(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange)] {
     self->impl_->release(exchange);
   });
 }

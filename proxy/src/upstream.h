@@ -26,6 +26,8 @@ struct UpstreamRequest {
   std::string url;
   HeaderList headers;  // already filtered; sent in this order
   std::string body;    // empty: no body is sent
+  // The URL was built on an upstream base already found usable: curl's own parsing suffices.
+  bool base_checked = false;
 };
 
 struct ResponseHead {
@@ -38,7 +40,7 @@ struct ResponseHead {
 class Exchange {
  public:
   // Body bytes buffered beyond this pause the transfer until the session has written them out.
-  static constexpr std::size_t kPauseThreshold = 256 * 1024;
+  static constexpr std::size_t kPauseThreshold = 128 * 1024;
 
   enum class Phase { waiting, head_ready, streaming, done, failed };
 
