@@ -17,7 +17,7 @@ packages=(
   # browser and window tests
   nodejs npm chromium xvfb xauth xdotool dbus-x11 x11-apps
   # benchmarks
-  nginx-light wrk hyperfine curl procps
+  nginx-light wrk hyperfine curl procps python3
 )
 
 missing=()
