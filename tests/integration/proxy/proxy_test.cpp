@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -415,7 +416,7 @@ TEST(LocalProxyStart, a_taken_port_ends_the_wait_early_with_the_exit_line) {
   t.join();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(outcome, ReadySignal::Outcome::closed);
-  EXPECT_EQ(err, "local server exited: Address already in use (os error 98)\n");
+  EXPECT_EQ(err, "local server exited: " + os_error_text(EADDRINUSE) + "\n");  // "(os error 98)" on Linux
 }
 
 }  // namespace
