@@ -23,7 +23,9 @@ ProxyState ProxyState::make(std::string upstream_url, std::shared_ptr<UpstreamCl
 }
 
 bool is_forwarded_path(std::string_view path) {
-  return (path.starts_with("/api/") && path.size() > 5) || path == "/healthz";
+  // "/login" is the vault server's sign-in page, where its 401 answers send the window; it
+  // must come from the vault server through this one origin for sign-in to work at all.
+  return (path.starts_with("/api/") && path.size() > 5) || path == "/healthz" || path == "/login";
 }
 
 bool is_connection_scoped(std::string_view name) {

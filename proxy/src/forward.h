@@ -23,7 +23,8 @@ struct ProxyState {
   static ProxyState make(std::string upstream_url, std::shared_ptr<UpstreamClient> client);
 };
 
-// "/api/" followed by at least one character, or exactly "/healthz"; the query takes no part.
+// "/api/" followed by at least one character, or exactly "/healthz" or "/login"; the query
+// takes no part.
 bool is_forwarded_path(std::string_view path);
 
 // The nine connection-scoped names, compared in lower case.

@@ -563,7 +563,18 @@ void Api::login_form(Call& call) {
   } else {
     call.set_cookies.push_back(std::string(kSessionCookie) + "=" + sessions_.create(user->id) +
                                "; Path=/; HttpOnly; SameSite=Lax");
-    response.set(http::field::location, return_to);
+    // A page that moves on by itself rather than a redirect: a client that follows redirects
+    // for the window (the desktop client's local proxy does) would drop the cookie with the
+    // redirect's own headers.
+    response.result(http::status::ok);
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    std::string target = html_escape(return_to);
+    response.body() =
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+        target + "\"><title>Signed in</title></head><body><a href=\"" + target +
+        "\">Continue to the library</a></body></html>\n";
   }
   call.send(std::move(response));
 }

@@ -22,5 +22,15 @@ test('a studio that wants sign-in sends the page to /login with its path and que
   await page.goto(`${stack.url}?q=forest+spirit&species=Owl`);
   const request = await signIn;
   assert.equal(new URL(request.url()).searchParams.get('returnTo'), '/?q=forest+spirit&species=Owl');
+
+  // The sign-in page comes from the vault server through the proxy; signing in there returns
+  // to the library with the search the person had.
+  await page.locator('input[name="secret"]').fill('e2e-secret-not-for-use');
+  await Promise.all([
+    page.waitForURL((url) => url.pathname === '/' && url.searchParams.get('q') === 'forest spirit'),
+    page.locator('button[type="submit"]').click(),
+  ]);
+  const me = await page.evaluate(async () => (await fetch('/api/me')).status);
+  assert.equal(me, 200);
   await context.close();
 });

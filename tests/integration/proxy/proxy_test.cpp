@@ -164,6 +164,7 @@ TEST_F(ProxyTest, forwards_api_and_healthz_with_method_path_and_query_unchanged)
   };
   const Case cases[] = {
       {http::verb::get, "/healthz", "/healthz"},
+      {http::verb::post, "/login?returnTo=%2F", "/login?returnTo=%2F"},
       {http::verb::put, "/api/assets/7?x=%2F&x=&y", "/api/assets/7?x=%2F&x=&y"},
       {http::verb::delete_, "/api/a?", "/api/a?"},       // an empty query stays
       {http::verb::get, "/api/a/./b/../c", "/api/a/c"},  // dot segments resolved by URL parsing
@@ -416,7 +417,8 @@ TEST(LocalProxyStart, a_taken_port_ends_the_wait_early_with_the_exit_line) {
   t.join();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(outcome, ReadySignal::Outcome::closed);
-  EXPECT_EQ(err, "local server exited: " + os_error_text(EADDRINUSE) + "\n");  // "(os error 98)" on Linux
+  EXPECT_EQ(
+      err, "local server exited: " + os_error_text(EADDRINUSE) + "\n");  // "(os error 98)" on Linux
 }
 
 }  // namespace

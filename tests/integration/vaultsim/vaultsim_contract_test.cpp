@@ -740,7 +740,7 @@ TEST_F(StudioModeTest, ApiNeedsASignInAndTheSessionCookieGivesIt) {
   EXPECT_EQ(server_->get("/api/me", session).status, 401);
 }
 
-TEST_F(StudioModeTest, FormSignInRedirectsOnlyWithinTheSite) {
+TEST_F(StudioModeTest, FormSignInReturnsOnlyWithinTheSite) {
   struct Case {
     const char* return_to;
     const char* location;
@@ -751,8 +751,12 @@ TEST_F(StudioModeTest, FormSignInRedirectsOnlyWithinTheSite) {
         server_->port(), http::verb::post, "/login",
         std::string("name=Ines+Calder&secret=correct+horse+battery&returnTo=") + c.return_to,
         {{"Content-Type", "application/x-www-form-urlencoded"}});
-    EXPECT_EQ(reply.status, 303);
-    EXPECT_EQ(reply.headers["location"], c.location);
+    // Signed in: a page that moves on to the return path, so the cookie survives clients that
+    // follow redirects themselves.
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find(std::string("content=\"0;url=") + c.location + "\""),
+              std::string::npos)
+        << reply.body;
     EXPECT_NE(reply.headers["set-cookie"].find("zavo_session="), std::string::npos);
   }
   auto wrong = request(server_->port(), http::verb::post, "/login",

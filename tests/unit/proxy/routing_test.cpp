@@ -12,7 +12,8 @@ TEST(routing_test, forwarded_paths) {
   const std::pair<const char*, bool> cases[] = {
       {"/api/x", true},     {"/api/", false},     {"/api", false},   {"/healthz", true},
       {"/healthz/", false}, {"/apix/a", false},   {"/API/x", false}, {"/", false},
-      {"/api//", true},     {"/healthzz", false},
+      {"/api//", true},     {"/healthzz", false}, {"/login", true},  {"/login/", false},
+      {"/loginx", false},
   };
   for (auto [path, forwarded] : cases) EXPECT_EQ(is_forwarded_path(path), forwarded) << path;
 }
