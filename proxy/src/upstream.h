@@ -40,7 +40,7 @@ struct ResponseHead {
 class Exchange {
  public:
   // Body bytes buffered beyond this pause the transfer until the session has written them out.
-  static constexpr std::size_t kPauseThreshold = 128 * 1024;
+  static constexpr std::size_t kPauseThreshold = 64 * 1024;
 
   enum class Phase { waiting, head_ready, streaming, done, failed };
 
