@@ -103,10 +103,10 @@ test('speculation starts only when every visible picture is done, one at a time,
 
 test('a visible picture waiting cancels running speculation; disabled speculation fetches nothing', async () => {
   const { loader, calls, running } = harness();
-  const [spec] = urls('s', 1);
-  loader.setTargets([], [spec], true);
+  const [speculative] = urls('s', 1);
+  loader.setTargets([], [speculative], true);
   assert.equal(calls.length, 1);
-  loader.setTargets(urls('v', 1), [spec], true);
+  loader.setTargets(urls('v', 1), [speculative], true);
   assert.ok(calls[0].aborted, 'the speculative fetch gave way');
   await settle();
   assert.deepEqual(running().map((c) => c.url), urls('v', 1));
