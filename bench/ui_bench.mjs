@@ -12,33 +12,11 @@
 // The baseline of the scroll measure is the same page scrolled with previews switched off
 // (no preview attributes), in the same run.
 
-import { startStack, launchBrowser } from '../tests/e2e/ui/harness.js';
+import { startStack, launchBrowser, countPreviewFetches } from '../tests/e2e/ui/harness.js';
 
 const records = Number(process.argv[2] || 20000);
 const latency = Number(process.argv[3] || 150);
 const viewport = { width: 1440, height: 900 };
-
-const countPreviewFetches = () => {
-  let inFlight = 0;
-  const w = /** @type {any} */ (window);
-  w.previewFetchMax = 0;
-  const original = window.fetch;
-  window.fetch = function (input, init) {
-    const url = String(input instanceof Request ? input.url : input);
-    if (!url.includes('/api/quick-preview/')) return original.call(this, input, init);
-    inFlight++;
-    w.previewFetchMax = Math.max(w.previewFetchMax, inFlight);
-    let open = true;
-    const end = () => { if (open) { open = false; inFlight--; } };
-    init?.signal?.addEventListener('abort', end);
-    return original.call(this, input, init).then((response) => {
-      if (!response.ok) end();
-      const blob = response.blob.bind(response);
-      response.blob = () => blob().finally(end);
-      return response;
-    }, (err) => { end(); throw err; });
-  };
-};
 
 /** Loads pages until at least `count` cards are in the grid. */
 async function loadCards(page, count) {

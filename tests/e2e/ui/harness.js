@@ -152,3 +152,28 @@ export async function axeViolations(page) {
   });
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
+
+/** Init script: counts the page's own preview fetches in flight (from the call until the body is
+ * read, the answer fails or the fetch is cancelled) and keeps the largest count in
+ * `window.previewFetchMax`. */
+export const countPreviewFetches = () => {
+  let inFlight = 0;
+  const w = /** @type {any} */ (window);
+  w.previewFetchMax = 0;
+  const original = window.fetch;
+  window.fetch = function (input, init) {
+    const url = String(input instanceof Request ? input.url : input);
+    if (!url.includes('/api/quick-preview/')) return original.call(this, input, init);
+    inFlight++;
+    w.previewFetchMax = Math.max(w.previewFetchMax, inFlight);
+    let open = true;
+    const end = () => { if (open) { open = false; inFlight--; } };
+    init?.signal?.addEventListener('abort', end);
+    return original.call(this, input, init).then((response) => {
+      if (!response.ok) end();
+      const blob = response.blob.bind(response);
+      response.blob = () => blob().finally(end);
+      return response;
+    }, (err) => { end(); throw err; });
+  };
+};

@@ -1,29 +1,6 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
-
-// Counts the page's own preview fetches in flight, from the call until the body is read, the
-// answer fails or the fetch is cancelled.
-const countPreviewFetches = () => {
-  let inFlight = 0;
-  /** @type {any} */ (window).previewFetchMax = 0;
-  const original = window.fetch;
-  window.fetch = function (input, init) {
-    const url = String(input instanceof Request ? input.url : input);
-    if (!url.includes('/api/quick-preview/')) return original.call(this, input, init);
-    inFlight++;
-    /** @type {any} */ (window).previewFetchMax = Math.max(/** @type {any} */ (window).previewFetchMax, inFlight);
-    let open = true;
-    const end = () => { if (open) { open = false; inFlight--; } };
-    init?.signal?.addEventListener('abort', end);
-    return original.call(this, input, init).then((response) => {
-      if (!response.ok) end();
-      const blob = response.blob.bind(response);
-      response.blob = () => blob().finally(end);
-      return response;
-    }, (err) => { end(); throw err; });
-  };
-};
+import { startStack, launchBrowser, openLibrary, countPreviewFetches } from './harness.js';
 
 describe('preview loading', () => {
   let stack;
