@@ -1,0 +1,69 @@
+// Opening and revealing a vault file through the desktop client's command bridge: one command
+// per press, a working label while it runs, and a short cool-down after it answered.
+
+export const COOL_DOWN_MS = 400;
+/** Where the inspector overlay reports a missing bridge. */
+export const OVERLAY_NO_DESKTOP = 'Desktop actions only work in the Zavo Rader app.';
+/** Where the image record and the folder browser report it. */
+export const RECORD_NO_DESKTOP = 'Desktop actions are only available in the Zavo Rader app.';
+
+/**
+ * @typedef {{invoke: (command: string, args?: Record<string, unknown>) => Promise<any>}} Bridge
+ * @typedef {'open' | 'reveal'} FileActionKind
+ */
+
+/**
+ * Runs file actions for one control.
+ * @param {object} deps
+ * @param {() => Bridge | null} deps.bridge the command interface, or null in a plain browser
+ * @param {string} deps.noDesktopMessage
+ * @param {(message: string) => void} deps.onError
+ * @param {(working: boolean, kind: FileActionKind) => void} [deps.onWorking] shows or ends the working label
+ * @param {(fn: () => void, ms: number) => unknown} [deps.setTimer]
+ */
+export function createFileAction({ bridge, noDesktopMessage, onError, onWorking = () => {}, setTimer = setTimeout }) {
+  let working = false;
+  /**
+   * @param {FileActionKind} kind
+   * @param {string} path
+   * @returns {Promise<boolean>} false when the press was ignored or failed
+   */
+  return async function press(kind, path) {
+    if (working) return false;
+    working = true;
+    onWorking(true, kind);
+    let ok = false;
+    try {
+      const desktop = bridge();
+      if (!desktop) throw new Error(noDesktopMessage);
+      await desktop.invoke(kind === 'reveal' ? 'reveal_file' : 'open_file', { path });
+      ok = true;
+    } catch (err) {
+      onError(errorText(err));
+    }
+    setTimer(() => {
+      working = false;
+      onWorking(false, kind);
+    }, COOL_DOWN_MS);
+    return ok;
+  };
+}
+
+/**
+ * The text of a command's failure: the bridge rejects with the command's message as a string.
+ * @param {unknown} err
+ */
+export function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return err.message;
+  if (err && typeof err === 'object' && 'message' in err) return String(/** @type {any} */ (err).message);
+  return String(err);
+}
+
+/**
+ * The working label of a control.
+ * @param {FileActionKind} kind
+ */
+export function workingLabel(kind) {
+  return kind === 'reveal' ? 'Revealing…' : 'Opening…';
+}
