@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "open_tool.h"
-#include "spawn.h"
 #include "zavo/nas.h"
 
 namespace zavo::nas {
@@ -45,14 +44,6 @@ Result<void> start_open_tool(OpenAction action, const std::string& local_path) {
   if (show_in_file_manager(local_path)) return {};
   std::string folder = path_rules::parent(local_path);
   return spawn_detached({"xdg-open", folder.empty() ? local_path : folder});
-}
-
-}  // namespace zavo::nas
-
-namespace zavo::nas {
-
-int keep_only_standard_streams(posix_spawnattr_t&, posix_spawn_file_actions_t& actions) {
-  return posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 }
 
 }  // namespace zavo::nas

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "zavo/nas.h"
-#include "zavo/settings.h"
+#include "zavo/text.h"
 
 namespace zavo::nas {
 namespace {
@@ -45,7 +45,7 @@ bool is_name(std::string_view part) {
 
 std::string env_or(std::string_view name, std::string_view fallback) {
   const char* value = std::getenv(std::string(name).c_str());
-  if (value && settings::is_valid_utf8(value)) return value;
+  if (value && is_valid_utf8(value)) return value;
   return std::string(fallback);
 }
 
@@ -68,7 +68,7 @@ std::optional<std::string> canonical(const std::string& path) {
 }
 
 std::string text(std::string_view path) {
-  return settings::path_to_text(std::string(path));
+  return path_to_text(std::string(path));
 }
 
 // Step 3 of the resolution: the NAS prefix replaced by the mount, or the input unchanged.

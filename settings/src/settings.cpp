@@ -10,8 +10,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "text.h"
 #include "zavo/settings.h"
+#include "zavo/text.h"
 
 namespace zavo::settings {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zavo/result.h"
+#include "zavo/spawn.h"
 
 namespace zavo::nas {
 
@@ -33,10 +34,8 @@ Result<std::string> resolve_local_path(const NasPathMapping& mapping, std::strin
 Result<void> open_file(std::string_view nas_path);
 Result<void> reveal_file(std::string_view nas_path);
 
-// Starts `argv[0]`, found through PATH, with the process's environment, without a shell and
-// without waiting for it; the child is reaped in the background so that no zombie remains.
-// A failure to start answers the system's text.
-Result<void> spawn_detached(const std::vector<std::string>& argv);
+// Process start lives in common/; kept visible here for existing callers.
+using zavo::spawn_detached;
 
 // Path helpers with the mapping's path rules; exposed for the tests.
 namespace path_rules {

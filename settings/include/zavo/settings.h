@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "zavo/result.h"
+#include "zavo/text.h"
 
 namespace zavo::settings {
 
@@ -52,10 +53,9 @@ Result<std::string> normalize_server_url(std::string_view text);
 Result<void> store_server_url(const AppContext& ctx, std::string_view url);
 Result<void> remove_stored_server_url(const AppContext& ctx);
 
-// Text helpers with the settings' notion of white space (Unicode White_Space).
-bool is_valid_utf8(std::string_view bytes);
-std::string_view trim_white_space(std::string_view text);
-// A path as text, with U+FFFD for byte sequences that are not valid UTF-8.
-std::string path_to_text(const std::filesystem::path& path);
+// The UTF-8 helpers live in common/; kept visible here for existing callers.
+using zavo::is_valid_utf8;
+using zavo::path_to_text;
+using zavo::trim_white_space;
 
 }  // namespace zavo::settings

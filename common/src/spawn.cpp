@@ -1,5 +1,5 @@
 // Starting the desktop's tools: posix_spawnp with an argument vector, never a shell.
-#include "spawn.h"
+#include "zavo/spawn.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <thread>
 
-#include "zavo/nas.h"
+#include "spawn_platform.h"
 
 extern char** environ;
 
-namespace zavo::nas {
+namespace zavo {
 namespace {
 
 // posix_spawn's attribute and file-action objects, released on every path out.
@@ -68,4 +68,4 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
-}  // namespace zavo::nas
+}  // namespace zavo

@@ -1,11 +1,10 @@
-// UTF-8 checks and Unicode White_Space trimming for the settings' texts.
+// UTF-8 checks and Unicode White_Space handling.
 #include <cstdint>
 #include <optional>
 
-#include "text.h"
-#include "zavo/settings.h"
+#include "zavo/text.h"
 
-namespace zavo::settings {
+namespace zavo {
 namespace {
 
 // Decodes one code point at `i`, advancing `i`; absent for an ill-formed sequence.
@@ -104,4 +103,4 @@ std::string path_to_text(const std::filesystem::path& path) {
   return out;
 }
 
-}  // namespace zavo::settings
+}  // namespace zavo
