@@ -1,10 +1,15 @@
-// Starts the library page. The only module that knows every feature, and the one place where
-// the order in which they start is fixed.
+// Starts the library page. The only module that knows every feature, the one place where the
+// order in which they start is fixed, and where each command is given to the feature that owns it.
 
 import { Store } from './core/store.js';
 import { createApi } from './core/api.js';
+import { createVault } from './core/vault.js';
+import { EVENTS } from './core/events.js';
+import { createCommands, mountCommandButtons } from './core/commands.js';
+import { createCan, applyVisibility } from './core/roles.js';
+import { createDialogs } from './core/dialogs.js';
 import { mountToast } from './core/toast.js';
-import { createAddress, filtersFromAddress } from './core/address.js';
+import { createAddress, startFromAddress } from './core/address.js';
 import { createPersonal } from './core/personal.js';
 import { mountBoot } from './core/boot.js';
 import { mountUser } from './core/user.js';
@@ -13,7 +18,6 @@ import { mountKeyboard } from './core/keyboard.js';
 import { mountStatus } from './core/status.js';
 import { mountSessionActivity } from './core/session.js';
 import { mountInstall } from './core/install.js';
-import { mountDialogs } from './core/dialogs.js';
 import { VaultPreviewSurface } from './previews/preview_surface.js';
 import { createCatalog } from './search/catalog.js';
 import { mountResults } from './search/results.js';
@@ -42,70 +46,90 @@ function $(selector) {
 export const services = start();
 
 function start() {
-  // Core: state, requests, messages, address.
-  const { filters, asset } = filtersFromAddress(location.search, { visual: 'true', preview: 'all' });
-  const store = new Store({ filters });
-  const api = createApi({ store });
-  /** @type {() => void} */
-  let reload = () => {};
-  const toast = mountToast($('#toast'), { store, api, reload: () => reload() });
+  // Core: state, the command table, the address, requests, messages.
+  const link = startFromAddress();
+  const store = new Store({ filters: link.filters });
+  const table = createCommands();
+  const { commands } = table;
+  const owned = table.owned;
+  const can = createCan(store);
   const main = $('#main');
-  const address = createAddress({ store, scroller: main });
-  const personal = createPersonal({ store, api, toast });
-  mountDialogs(document);
+  const address = createAddress({ store, scroller: main, commands });
+  const api = createApi({ store, here: address.here, navigate: address.navigate });
+  const vault = createVault({ api });
+  const toast = mountToast($('#toast'), { store, vault, reload: () => commands.reloadResults() });
+  const personal = createPersonal({ store, vault, toast });
+  const dialogs = createDialogs({ store, template: $('#dialog-shell'), column: $('#workspace-dialogs') });
 
   // Previews: one surface for the whole page.
-  const surface = new VaultPreviewSurface({ grid: $('#results'), inspector: $('#inspector') });
+  const surface = new VaultPreviewSurface({
+    grid: $('#results'), scroller: main, origin: address.origin(),
+    inspectorOpen: () => store.state.inspectorOpen, modals: () => dialogs.modals(),
+  });
+  store.on(EVENTS.serviceReady, () => surface.retryTransient());
 
   // Search: the catalog, then everything drawn from its answers.
-  const catalog = createCatalog({ store, api, toast, surface, writeAddress: address.write });
-  const load = () => catalog.load({ history: 'push' });
-  reload = () => { catalog.load({ history: 'replace' }); };
+  const catalog = createCatalog({ store, vault, toast, surface, address });
+  table.own('search', catalog.commands);
   address.setLoad(catalog.load);
-  /** @param {Record<string, any>} next */
-  const apply = (next) => {
-    store.set({ filters: next });
-    load();
-  };
+  const apply = commands.applyFilters;
   const clearAll = () => apply(viewFilters('all', store.state.filters));
 
-  mountBoot($('#boot'), { store, retry: () => { catalog.load({ history: 'replace' }); } });
-  const user = mountUser($('#account'), { store, api, toast, page: $('#app'), workspaceTag: $('#workspace-tag') });
+  mountBoot($('#boot'), { store, retry: () => commands.reloadResults() });
+  const user = mountUser($('#account'), {
+    store, vault, toast, workspaceTag: $('#workspace-tag'), navigate: address.navigate, reload: address.reload,
+  });
   const workspaces = mountWorkspaces($('#workspace-rail'), {
-    store, toast, personal, sections: { collections: $('#collections-workspace'), folders: $('#folders-workspace') },
+    store, toast, personal, dialogs, commands, owned,
+    sections: { collections: $('#collections-workspace'), folders: $('#folders-workspace') },
   });
   mountResults({
     grid: $('#results'), label: $('#result-label'), loadMore: $('#load-more'), empty: $('#empty-note'),
     banner: $('#source-banner'), scroller: main,
-  }, { store, catalog, clearAll });
+  }, { store, catalog, commands, owned, clearAll });
   mountSelection({
-    selectLoaded: $('#select-loaded'), edit: $('#edit-selected'), compare: $('#compare-selected'), basket: $('#basket-add'),
-  }, { store });
+    selectLoaded: $('#select-loaded'), count: $('#selection-count'), edit: $('#edit-selected'),
+    compare: $('#compare-selected'), basket: $('#basket-add'),
+  }, { store, can, commands });
   mountViews({
     nav: $('#library-nav'), curated: $('#curated-lists'), saved: $('#saved-search-list'),
     saveForm: $('#save-search-form'), title: $('#view-title'),
-  }, { store, api, toast, apply });
+  }, { store, vault, toast, commands });
   mountChips($('#active-chips'), { store, apply });
   mountFilterForm($('#filter-form'), { store, apply });
-  mountSearchField({ form: $('#search-bar'), input: $('#search-input'), assist: $('#search-assist') },
-    { store, api, personal, load });
+  const searchField = mountSearchField({ form: $('#search-bar'), input: $('#search-input'), assist: $('#search-assist') },
+    { store, vault, personal, commands });
   mountSearchOptions({
     sort: $('#sort-select'), ai: $('#ai-toggle'), meaning: $('#meaning-toggle'), cardSize: $('#card-size'),
   }, { store, personal, apply });
-  mountTagStrip($('#tag-strip'), { store, api, personal, toggle: $('#tag-strip-toggle'), apply });
-  mountExportJson($('#export-json'), { store, api, toast });
-  mountInspector($('#inspector'), { store, api, toast, address, personal, linkAsset: asset });
+  mountTagStrip($('#tag-strip'), { store, vault, toast, personal, toggle: $('#tag-strip-toggle'), apply });
+  mountExportJson($('#export-json'), { vault, toast, query: address.query, searchText: searchField.draft });
+
+  const inspector = mountInspector($('#inspector'), {
+    store, vault, toast, address, personal, commands, owned, linkAsset: link.asset,
+  });
+  table.own('inspector', { inspect: inspector.inspect, closeInspector: inspector.close, stepInspector: inspector.step });
+
+  // Features built on the seams above plug in here: mount, then own their commands.
 
   // Page-wide services that follow the user.
-  mountKeyboard({ store, searchInput: $('#search-input'), inspector: $('#inspector') });
-  mountStatus($('#status-line'), { store, api });
-  mountSessionActivity({ store, api });
+  mountKeyboard({ store, searchInput: $('#search-input'), dialogs, commands });
+  mountStatus($('#status-line'), { store, vault, can });
+  mountSessionActivity({ store, vault });
   mountInstall($('#install-button'));
+  mountCommandButtons($('#app'), commands);
+
+  // What the user sees follows the role and which commands have owners.
+  const page = $('#app');
+  const showAllowed = () => applyVisibility(page, { can, owned });
+  store.on('change:user', showAllowed);
+  table.onOwnersChanged(showAllowed);
+  showAllowed();
 
   // Start: the user and the personal layout, then the first results.
   user.load();
   personal.load().then(() => workspaces.restore());
   catalog.load({ history: 'replace' });
 
-  return { store, api, toast, address, personal, surface, catalog, workspaces };
+  return { store, api, vault, toast, address, personal, surface, catalog, workspaces, dialogs, inspector, commands, table, can };
 }

@@ -16,7 +16,7 @@ function setup(answer, { search = '?q=dragon&species=A' } = {}) {
     return new Response(body === undefined ? '' : JSON.stringify(body), { status });
   };
   const api = createApi({
-    store, fetch, location: { pathname: '/', search }, navigate: (url) => visits.push(url), now: () => 5000,
+    store, fetch, here: () => `/${search}`, navigate: (url) => visits.push(url), now: () => 5000,
   });
   return { api, store, sent, visits, inFlightSeen };
 }

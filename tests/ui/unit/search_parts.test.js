@@ -4,7 +4,9 @@ import { chipsFor } from '../../../ui/js/search/chips.js';
 import { selectionActions, EDIT_LIMIT } from '../../../ui/js/search/selection.js';
 import { orderTagValues } from '../../../ui/js/search/tag_strip.js';
 import { displayValue } from '../../../ui/js/search/fields.js';
-import { withRecent, textWithout, readAssist } from '../../../ui/js/search/search_field.js';
+import { withRecent, textWithout } from '../../../ui/js/search/search_field.js';
+import { readAssist, readAsset } from '../../../ui/js/core/vault.js';
+import { roleCan } from '../../../ui/js/core/roles.js';
 import { exportFileName, exportMessage } from '../../../ui/js/search/export_json.js';
 import { sourceBannerText, onlyFavorites } from '../../../ui/js/search/results.js';
 import { currentSort, uncachedThumbnails } from '../../../ui/js/search/catalog.js';
@@ -32,7 +34,9 @@ test('selection limits: edit 1 to 500 and never for viewers, compare 2 to 4, bas
     [EDIT_LIMIT + 1, 'admin', { edit: false, compare: false, basket: true }],
     [2, 'viewer', { edit: false, compare: true, basket: true }],
   ];
-  for (const [count, role, actions] of cases) assert.deepEqual(selectionActions(count, role), actions, `${count} ${role}`);
+  for (const [count, role, actions] of cases) {
+    assert.deepEqual(selectionActions(count, roleCan(role, 'edit')), actions, `${count} ${role}`);
+  }
 });
 
 test('tag values: selected first, then counted, then the rest, each alphabetically without case', () => {
@@ -92,7 +96,7 @@ test('sort in effect and thumbnails worth preparing', () => {
   const assets = [
     { media: { thumbnail: '/t/1', thumbnailCached: true } }, { media: { thumbnail: '/t/2' } }, { media: {} },
     { media: { thumbnail: '/t/3' } },
-  ];
+  ].map(readAsset);
   assert.deepEqual(uncachedThumbnails(assets, 1), ['/t/2']);
   assert.deepEqual(uncachedThumbnails(assets, 5), ['/t/2', '/t/3']);
 });
@@ -114,14 +118,14 @@ test('quick-preview URLs name the file, the kind and the generation', () => {
 });
 
 test('a card names the newest revision main file, never a flattened preview', () => {
-  const asset = {
+  const asset = readAsset({
     revisions: [{ id: 'r2' }, { id: 'r1' }],
     files: [
       { id: 'f1', revision_id: 'r1', format: 'psd' },
       { id: 'f2', revision_id: 'r2', format: 'png', role: 'Flattened preview' },
       { id: 'f3', revision_id: 'r2', format: 'psb' },
     ],
-  };
+  });
   assert.equal(mainFile(asset).id, 'f3');
-  assert.equal(mainFile({ files: [] }), null);
+  assert.equal(mainFile(readAsset({ files: [] })), null);
 });

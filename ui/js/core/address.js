@@ -1,9 +1,14 @@
-// The address bar as page state: filters and the inspected asset live in the address; each
-// history entry keeps its own scroll position and selection; back and forward restore them.
+// The address bar as page state, and the only module that reads or writes `location`: filters
+// and the inspected asset live in the address; each history entry keeps its own scroll position
+// and selection; back and forward restore them. Leaving the page (sign-in, reload) goes through
+// here too.
 
 import { VaultSearch } from '../search/vault_search.js';
+import { START_FILTERS, RESTORED_SCOPES } from '../search/filter_defaults.js';
+import { EVENTS } from './events.js';
 
 /** @typedef {{scroll: number, selection: string[]}} EntryState */
+/** @typedef {import('./events.js').HistoryMode} HistoryMode */
 
 /** The scroll position is written into the history entry at most this often. */
 const SCROLL_RECORD_MS = 120;
@@ -11,7 +16,7 @@ const SCROLL_RECORD_MS = 120;
 /**
  * Filters of an address, without paging keys and the inspected asset.
  * @param {string} search
- * @param {Record<string, string>} defaults
+ * @param {Readonly<Record<string, string>>} defaults
  */
 export function filtersFromAddress(search, defaults) {
   const parsed = VaultSearch.parse(search);
@@ -33,12 +38,22 @@ export function addressFor(filters, inspected) {
 }
 
 /**
+ * What the page's address asks for at start: its filters over the start filters, and the asset
+ * to inspect once.
+ * @param {Window} [win]
+ */
+export function startFromAddress(win = window) {
+  return filtersFromAddress(win.location.search, START_FILTERS);
+}
+
+/**
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
  * @param {HTMLElement} deps.scroller the element whose scroll position each entry keeps
+ * @param {import('./events.js').Commands} deps.commands inspect and close the inspector on back and forward
  * @param {Window} [deps.window]
  */
-export function createAddress({ store, scroller, window: win = window }) {
+export function createAddress({ store, scroller, commands, window: win = window }) {
   const { history, location } = win;
   /** @type {((options: {history: 'none'}) => Promise<boolean>) | null} */
   let load = null;
@@ -53,7 +68,7 @@ export function createAddress({ store, scroller, window: win = window }) {
 
   /**
    * Writes filters and the inspected asset into the address; a new entry only when it changed.
-   * @param {'push' | 'replace' | 'none'} mode
+   * @param {HistoryMode} mode
    */
   function write(mode) {
     if (mode === 'none') return;
@@ -61,6 +76,7 @@ export function createAddress({ store, scroller, window: win = window }) {
     if (url === location.pathname + location.search) return;
     if (mode === 'replace') history.replaceState(history.state, '', url);
     else history.pushState({ scroll: 0, selection: [...store.state.selection] }, '', url);
+    store.emit(EVENTS.addressChange, { query: location.search });
   }
 
   store.on('change:selection', () => remember({ selection: [...store.state.selection] }));
@@ -75,14 +91,15 @@ export function createAddress({ store, scroller, window: win = window }) {
 
   win.addEventListener('popstate', async (event) => {
     const state = /** @type {Partial<EntryState>} */ (event.state || {});
-    const { filters, asset } = filtersFromAddress(location.search, { visual: 'false', preview: 'all' });
+    const { filters, asset } = filtersFromAddress(location.search, RESTORED_SCOPES);
     const selection = Array.isArray(state.selection) ? state.selection.map(String) : [];
     const same = VaultSearch.params(filters) === VaultSearch.params(store.state.filters);
+    store.emit(EVENTS.addressChange, { query: location.search });
     store.set({ filters, selection });
     if (!same && load) await load({ history: 'none' });
-    if (asset) store.emit('inspect', { id: asset, history: 'none' });
-    else store.emit('inspector-close', { history: 'none' });
-    const ids = new Set(store.state.assets.map((a) => String(a.id)));
+    if (asset) commands.inspect(asset, 'none');
+    else commands.closeInspector('none');
+    const ids = new Set(store.state.assets.map((a) => a.id));
     store.set({ selection: selection.filter((id) => ids.has(id)) });
     scroller.scrollTop = Number(state.scroll) || 0;
   });
@@ -93,6 +110,16 @@ export function createAddress({ store, scroller, window: win = window }) {
     setLoad(fn) {
       load = fn;
     },
+    /** The address's query string, with its "?" (or ''). */
+    query: () => location.search,
+    /** The path and query of the page, for coming back after signing in. */
+    here: () => location.pathname + location.search,
+    /** The page's origin. */
+    origin: () => location.origin,
+    /** Leaves the page for another address. @param {string} url */
+    navigate: (url) => location.assign(url),
+    /** Loads the page afresh. */
+    reload: () => location.reload(),
   };
 }
 

@@ -16,6 +16,7 @@ export class ApiError extends Error {
 }
 
 export const SIGN_IN_MESSAGE = 'Sign in to continue.';
+export const UNREADABLE_MESSAGE = 'The studio service sent an answer the page cannot read. Try again, or check the service.';
 /** A single-asset change can be undone this long after it was saved. */
 export const UNDO_WINDOW_MS = 2000;
 
@@ -27,13 +28,12 @@ export const UNDO_WINDOW_MS = 2000;
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
  * @param {typeof fetch} [deps.fetch]
- * @param {{pathname: string, search: string}} [deps.location]
- * @param {(url: string) => void} [deps.navigate]
+ * @param {() => string} deps.here the page's path and query, to come back to after signing in
+ * @param {(url: string) => void} deps.navigate leaves the page
  * @param {() => number} [deps.now]
  * @returns {Api}
  */
-export function createApi({ store, fetch = globalThis.fetch.bind(globalThis), location = globalThis.location,
-  navigate = (url) => globalThis.location.assign(url), now = Date.now }) {
+export function createApi({ store, fetch = globalThis.fetch.bind(globalThis), here, navigate, now = Date.now }) {
   return async function api(url, body, options = {}) {
     const change = body !== undefined;
     if (change) store.set({ inFlight: store.state.inFlight + 1 });
@@ -46,14 +46,16 @@ export function createApi({ store, fetch = globalThis.fetch.bind(globalThis), lo
       init.credentials = init.credentials || 'same-origin';
       const response = await fetch(url, init);
       const text = await response.text();
+      /** @type {any} */
       let data = null;
+      let unreadable = false;
       try {
         data = text ? JSON.parse(text) : null;
       } catch {
-        data = null;
+        unreadable = true;
       }
       if (response.status === 401 && data && data.login === true) {
-        navigate(`/login?returnTo=${encodeURIComponent(location.pathname + location.search)}`);
+        navigate(`/login?returnTo=${encodeURIComponent(here())}`);
         throw new ApiError(SIGN_IN_MESSAGE, 401, data);
       }
       if (!response.ok) {
@@ -61,6 +63,9 @@ export function createApi({ store, fetch = globalThis.fetch.bind(globalThis), lo
           ? data.error : `Request failed (${response.status}).`;
         throw new ApiError(message, response.status, data);
       }
+      // Every answer is JSON; anything else (a proxy's error page, a cut-off body) is a failure,
+      // never an empty success.
+      if (unreadable) throw new ApiError(UNREADABLE_MESSAGE, response.status, text);
       if (change && isSingleBulk(url, body)) {
         const item = body.items[0];
         store.set({ undoable: { id: String(item.id), version: Number(item.version) + 1, at: now() } });

@@ -1,5 +1,7 @@
 // The boot screen: shown until the first results load; offers a retry when that load fails.
 
+import { EVENTS } from './events.js';
+
 export const BOOT_OPENING = 'Opening your studio library…';
 export const BOOT_FAILED = 'The library could not load. Check the studio service, then retry.';
 
@@ -16,14 +18,14 @@ export function mountBoot(root, { store, retry }) {
   status.textContent = BOOT_OPENING;
   body.classList.add('loading');
 
-  const stopResults = store.on('results', () => {
+  const stopResults = store.on(EVENTS.results, () => {
     root.remove();
     body.classList.remove('loading');
     body.removeAttribute('aria-busy');
     stopResults();
     stopFailures();
   });
-  const stopFailures = store.on('load-failed', () => {
+  const stopFailures = store.on(EVENTS.loadFailed, () => {
     if (!body.classList.contains('loading')) return;
     status.textContent = BOOT_FAILED;
     root.classList.add('failed');

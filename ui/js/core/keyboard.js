@@ -15,11 +15,12 @@ export function isTextTarget(el) {
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
  * @param {HTMLInputElement} deps.searchInput
- * @param {HTMLElement} deps.inspector
+ * @param {import('./dialogs.js').Dialogs} deps.dialogs
+ * @param {import('./events.js').Commands} deps.commands
  * @param {Document} [deps.document]
  */
-export function mountKeyboard({ store, searchInput, inspector, document: doc = document }) {
-  const dialogOpen = () => !!doc.querySelector('dialog[open]');
+export function mountKeyboard({ store, searchInput, dialogs, commands, document: doc = document }) {
+  const dialogOpen = () => dialogs.active() !== null;
   doc.addEventListener('keydown', (event) => {
     if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
     const active = doc.activeElement;
@@ -29,14 +30,15 @@ export function mountKeyboard({ store, searchInput, inspector, document: doc = d
       searchInput.select();
       return;
     }
-    if (event.key === 'Escape' && !inspector.hidden && !dialogOpen()) {
-      store.emit('inspector-close', { history: 'push' });
+    const inspectorOpen = store.state.inspectorOpen;
+    if (event.key === 'Escape' && inspectorOpen && !dialogOpen()) {
+      commands.closeInspector('push');
       return;
     }
-    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && !inspector.hidden && !dialogOpen()
+    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && inspectorOpen && !dialogOpen()
       && !isTextTarget(active)) {
       event.preventDefault();
-      store.emit('inspect-step', event.key === 'ArrowLeft' ? -1 : 1);
+      commands.stepInspector(event.key === 'ArrowLeft' ? -1 : 1);
     }
   });
 }

@@ -16,30 +16,20 @@ export function clampSize(value, range) {
   return Math.min(range.max, Math.max(range.min, Math.round(n)));
 }
 
-/** @param {any} answer @returns {Personal} */
-function normalise(answer) {
-  return {
-    version: Number(answer?.version) || 0,
-    layout: answer?.layout && typeof answer.layout === 'object' ? answer.layout : {},
-    recents: Array.isArray(answer?.recents) ? answer.recents.map(String) : [],
-    basket: Array.isArray(answer?.basket) ? answer.basket : [],
-  };
-}
-
 /**
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./api.js').Api} deps.api
+ * @param {import('./vault.js').Vault} deps.vault
  * @param {import('./toast.js').Toast} deps.toast
  */
-export function createPersonal({ store, api, toast }) {
+export function createPersonal({ store, vault, toast }) {
   /** @type {Promise<unknown>} */
   let queue = Promise.resolve();
 
   /** Reads the stored state once at start. */
   async function load() {
     try {
-      store.set({ personal: normalise(await api('/api/personal')) });
+      store.set({ personal: await vault.personal() });
     } catch (err) {
       toast(`Workspace preferences unavailable: ${/** @type {Error} */ (err).message}`, true);
     }
@@ -62,12 +52,9 @@ export function createPersonal({ store, api, toast }) {
     });
     const run = async () => {
       try {
-        const current = normalise(await api('/api/personal'));
-        const answer = await api('/api/personal', { version: current.version, ...change });
-        if (answer && typeof answer === 'object' && 'version' in answer) {
-          const saved = normalise(answer);
-          store.set({ personal: { ...store.state.personal, version: saved.version } });
-        }
+        const current = await vault.personal();
+        const saved = await vault.savePersonal({ version: current.version, ...change });
+        store.set({ personal: { ...store.state.personal, version: saved.version } });
       } catch (err) {
         const message = /** @type {Error} */ (err).message;
         toast(change.layout ? `Layout was not saved: ${message}` : `Workspace preferences unavailable: ${message}`, true);

@@ -5,11 +5,11 @@ export const ACTIVITY_INTERVAL_MS = 60000;
 /**
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./api.js').Api} deps.api
+ * @param {import('./vault.js').Vault} deps.vault
  * @param {Document} [deps.document]
  * @param {() => number} [deps.now]
  */
-export function mountSessionActivity({ store, api, document: doc = document, now = Date.now }) {
+export function mountSessionActivity({ store, vault, document: doc = document, now = Date.now }) {
   let last = -Infinity;
   function activity() {
     const studio = store.state.studio;
@@ -17,7 +17,7 @@ export function mountSessionActivity({ store, api, document: doc = document, now
     const at = now();
     if (at - last < ACTIVITY_INTERVAL_MS) return;
     last = at;
-    api('/api/session/activity', {}).catch(() => {});
+    vault.sessionActivity().catch(() => {});
   }
   for (const type of ['pointerdown', 'keydown', 'touchstart', 'wheel']) {
     doc.addEventListener(type, activity, { capture: true, passive: true });

@@ -1,10 +1,12 @@
 // Background status for users who do not run the studio: the studio service's health every 30 s.
 
+import { EVENTS } from './events.js';
+
 export const STATUS_INTERVAL_MS = 30000;
 
 /**
  * The status line for an answer of "/api/status", or for a failure (null).
- * @param {any} answer
+ * @param {{health: string, offline: boolean} | null} answer
  */
 export function statusText(answer) {
   if (!answer) return 'Studio service unavailable · retry when connected';
@@ -16,20 +18,26 @@ export function statusText(answer) {
  * @param {HTMLElement} line the sidebar's status line
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./api.js').Api} deps.api
+ * @param {import('./vault.js').Vault} deps.vault
+ * @param {import('./roles.js').Can} deps.can
  * @param {Document} [deps.document]
  */
-export function mountStatus(line, { store, api, document: doc = document }) {
+export function mountStatus(line, { store, vault, can, document: doc = document }) {
   /** @type {ReturnType<typeof setInterval> | undefined} */
   let timer;
-  const watched = () => !!store.state.user && !store.hasRole('admin', 'librarian');
+  let failed = false;
+  const watched = () => !!store.state.user && !can('steward');
 
   async function check() {
     if (!watched() || doc.visibilityState !== 'visible') return;
     try {
-      line.textContent = statusText(await api('/api/status'));
+      line.textContent = statusText(await vault.status());
+      // The service is back: pictures waiting to reconnect try again at once.
+      if (failed) store.emit(EVENTS.serviceReady);
+      failed = false;
     } catch {
       line.textContent = statusText(null);
+      failed = true;
     }
   }
 

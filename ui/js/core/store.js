@@ -1,4 +1,7 @@
-// The page state shared by every feature, as one store that announces each change.
+// The page state shared by every feature, as one store that announces each change. Each key
+// has one owner that writes it (named below); everyone else reads it and listens.
+
+import { START_FILTERS } from '../search/filter_defaults.js';
 
 /**
  * @typedef {import('../search/vault_search.js').Filters} Filters
@@ -6,39 +9,40 @@
  * @typedef {{enabled?: boolean, name?: string}} Studio
  * @typedef {{version: number, layout: Record<string, any>, recents: string[], basket: any[]}} Personal
  * @typedef {{id: string, version: number, at: number}} UndoableChange
- * @typedef {Record<string, any>} Asset
- * @typedef {Record<string, any>} CatalogAnswer
+ * @typedef {import('./vault.js').Asset} Asset
+ * @typedef {import('./vault.js').CatalogAnswer} CatalogAnswer
+ * @typedef {import('./events.js').EventMap} EventMap
  */
 
 /**
  * @typedef {object} PageState
- * @property {Filters} filters the current filters
- * @property {CatalogAnswer | null} catalog the last catalog answer
- * @property {Asset[]} assets the loaded assets, in order
- * @property {number} nextOffset offset of the next page
- * @property {string[]} selection selected asset ids
- * @property {string | null} inspected the inspected asset id
- * @property {User | null} user the signed-in user
- * @property {User[]} users users offered for switching
- * @property {Studio | null} studio
- * @property {string} workspace
- * @property {Personal} personal
- * @property {number} inFlight changes in flight
- * @property {UndoableChange | null} undoable the last undoable change
- * @property {string} viewTitle
+ * @property {Filters} filters the filters of the results on screen (search/catalog.js, and the address on back or forward)
+ * @property {CatalogAnswer | null} catalog the last catalog answer (search/catalog.js)
+ * @property {Asset[]} assets the loaded assets, in order (search/catalog.js)
+ * @property {number} nextOffset offset of the next page (search/catalog.js)
+ * @property {string[]} selection selected asset ids (search/results.js, selection.js, address.js)
+ * @property {string | null} inspected the inspected asset id (inspector/inspector.js)
+ * @property {boolean} inspectorOpen whether the inspector panel shows (inspector/inspector.js)
+ * @property {User | null} user the signed-in user, null until "/api/me" answers (core/user.js)
+ * @property {User[]} users users offered for switching (core/user.js)
+ * @property {Studio | null} studio (core/user.js)
+ * @property {string} workspace (core/workspaces.js)
+ * @property {Personal} personal (core/personal.js)
+ * @property {number} inFlight changes in flight (core/api.js)
+ * @property {UndoableChange | null} undoable the last undoable change (core/api.js, core/toast.js)
+ * @property {string} viewTitle (search/views.js)
  */
-
-export const ROLES = Object.freeze(['viewer', 'contributor', 'reviewer', 'librarian', 'admin']);
 
 /** @returns {PageState} */
 export function initialState() {
   return {
-    filters: { visual: 'true', preview: 'all' },
+    filters: { ...START_FILTERS },
     catalog: null,
     assets: [],
     nextOffset: 0,
     selection: [],
     inspected: null,
+    inspectorOpen: false,
     user: null,
     users: [],
     studio: null,
@@ -52,8 +56,8 @@ export function initialState() {
 
 /**
  * The store: `state` is read freely; `set` changes it and announces the changed keys as
- * "change" (detail: keys) and "change:<key>" events. Features also announce moments such as
- * "results" through `emit`.
+ * "change" (detail: keys) and "change:<key>" events. Features announce moments through `emit`;
+ * both take only the names of events.js, with their detail's type.
  */
 export class Store extends EventTarget {
   /** @param {Partial<PageState>} [state] */
@@ -65,12 +69,12 @@ export class Store extends EventTarget {
 
   /** @param {Partial<PageState>} patch */
   set(patch) {
-    /** @type {string[]} */
+    /** @type {(keyof PageState)[]} */
     const keys = [];
     for (const [key, value] of Object.entries(patch)) {
       if (/** @type {any} */ (this.state)[key] === value) continue;
       /** @type {any} */ (this.state)[key] = value;
-      keys.push(key);
+      keys.push(/** @type {keyof PageState} */ (key));
     }
     if (!keys.length) return;
     for (const key of keys) this.dispatchEvent(new CustomEvent(`change:${key}`, { detail: this.state }));
@@ -79,8 +83,9 @@ export class Store extends EventTarget {
 
   /**
    * Announces a moment to the other features.
-   * @param {string} name
-   * @param {any} [detail]
+   * @template {keyof import('./events.js').Announcements} K
+   * @param {K} name
+   * @param {import('./events.js').Announcements[K]} [detail]
    */
   emit(name, detail) {
     this.dispatchEvent(new CustomEvent(name, { detail }));
@@ -88,18 +93,14 @@ export class Store extends EventTarget {
 
   /**
    * Listens to an event; gives back the function that stops listening.
-   * @param {string} name
-   * @param {(detail: any) => void} handler
+   * @template {keyof EventMap} K
+   * @param {K} name
+   * @param {(detail: EventMap[K]) => void} handler
    */
   on(name, handler) {
     /** @param {Event} event */
     const listener = (event) => handler(/** @type {CustomEvent} */ (event).detail);
     this.addEventListener(name, listener);
     return () => this.removeEventListener(name, listener);
-  }
-
-  /** Whether the signed-in user has one of the roles. @param {...string} roles */
-  hasRole(...roles) {
-    return !!this.state.user && roles.includes(this.state.user.role);
   }
 }

@@ -10,12 +10,12 @@ export const TOAST_MS = 5000;
  * @param {HTMLElement} root the message line
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./api.js').Api} deps.api
+ * @param {import('./vault.js').Vault} deps.vault
  * @param {() => void} deps.reload reloads the results after an undo
  * @param {() => number} [deps.now]
  * @returns {Toast}
  */
-export function mountToast(root, { store, api, reload, now = Date.now }) {
+export function mountToast(root, { store, vault, reload, now = Date.now }) {
   const text = /** @type {HTMLElement} */ (root.querySelector('.toast-text'));
   const undo = /** @type {HTMLButtonElement} */ (root.querySelector('.toast-undo'));
   /** @type {ReturnType<typeof setTimeout> | undefined} */
@@ -44,9 +44,10 @@ export function mountToast(root, { store, api, reload, now = Date.now }) {
     const change = store.state.undoable;
     undo.hidden = true;
     if (!change) return;
+    // The change is forgotten whatever the answer: a failed undo is reported, never offered again.
+    store.set({ undoable: null });
     try {
-      await api('/api/undo', { id: change.id, version: change.version, at: change.at });
-      store.set({ undoable: null });
+      await vault.undo(change);
       toast('Edit undone.');
       reload();
     } catch (err) {

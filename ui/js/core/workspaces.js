@@ -1,7 +1,14 @@
 // Workspaces: find, tag, clean, deliver, collections and folders. The choice is marked, stored
-// in the personal layout, and announced to the features that show it.
+// in the personal layout, announced, and handed to the command of the feature that shows it.
+
+import { EVENTS } from './events.js';
 
 export const WORKSPACES = Object.freeze(['find', 'tag', 'clean', 'deliver', 'collections', 'folders']);
+
+/** The command that shows each workspace other than "find"; the workspace is offered once it has an owner. */
+export const WORKSPACE_COMMANDS = Object.freeze({
+  tag: 'openRecord', clean: 'openDuplicates', deliver: 'openBasket', collections: 'showCollections', folders: 'showFolders',
+});
 
 /**
  * @param {HTMLElement} rail the workspace rail
@@ -9,9 +16,12 @@ export const WORKSPACES = Object.freeze(['find', 'tag', 'clean', 'deliver', 'col
  * @param {import('./store.js').Store} deps.store
  * @param {import('./toast.js').Toast} deps.toast
  * @param {import('./personal.js').PersonalService} deps.personal
+ * @param {import('./dialogs.js').Dialogs} deps.dialogs
+ * @param {import('./events.js').Commands} deps.commands
+ * @param {(command: string) => boolean} deps.owned whether a command has an owner
  * @param {{collections: HTMLElement, folders: HTMLElement}} deps.sections
  */
-export function mountWorkspaces(rail, { store, toast, personal, sections }) {
+export function mountWorkspaces(rail, { store, toast, personal, dialogs, commands, owned, sections }) {
   const buttons = /** @type {HTMLButtonElement[]} */ ([...rail.querySelectorAll('[data-workspace]')]);
 
   function mark() {
@@ -27,21 +37,32 @@ export function mountWorkspaces(rail, { store, toast, personal, sections }) {
    * @param {{store?: boolean}} [options]
    */
   function choose(workspace, { store: remember = true } = {}) {
-    if (!WORKSPACES.includes(workspace)) return;
+    if (!available(workspace)) return;
     const recordOf = store.state.inspected || store.state.assets[0]?.id;
-    store.emit('ai-review-end');
+    dialogs.closeAll();
     store.set({ workspace });
+    store.emit(EVENTS.workspaceChosen, { workspace });
     if (remember) personal.save({ layout: { workspace } });
-    for (const dialog of rail.ownerDocument.querySelectorAll('dialog[open]')) /** @type {HTMLDialogElement} */ (dialog).close();
-    if (workspace !== 'find') store.emit('inspector-close', { history: 'replace' });
+    if (workspace !== 'find') commands.closeInspector('replace');
     if (workspace === 'tag') {
-      if (recordOf) store.emit('record-open', { id: String(recordOf) });
+      if (recordOf) commands.openRecord(recordOf);
       else toast('Find an image first, then choose Tag.');
     } else if (workspace === 'clean') {
-      store.emit('duplicates-open');
+      commands.openDuplicates();
     } else if (workspace === 'deliver') {
-      store.emit('basket-open');
+      commands.openBasket();
+    } else if (workspace === 'collections') {
+      commands.showCollections();
+    } else if (workspace === 'folders') {
+      commands.showFolders();
     }
+  }
+
+  /** @param {string} workspace */
+  function available(workspace) {
+    if (workspace === 'find') return true;
+    const command = /** @type {Record<string, string>} */ (WORKSPACE_COMMANDS)[workspace];
+    return !!command && owned(command);
   }
 
   for (const button of buttons) button.addEventListener('click', () => choose(button.dataset.workspace || 'find'));
@@ -51,7 +72,7 @@ export function mountWorkspaces(rail, { store, toast, personal, sections }) {
   /** Restores the stored workspace when it is "collections"; otherwise "find" is marked. */
   function restore() {
     const stored = store.state.personal.layout?.workspace;
-    if (stored === 'collections') choose('collections', { store: false });
+    if (stored === 'collections' && available('collections')) choose('collections', { store: false });
     else store.set({ workspace: 'find' });
     mark();
   }

@@ -1,39 +1,54 @@
 // The inspector panel: the inspected asset's picture and title, opened from a card, the address
-// or history. Its overlay (actions, facts, tags) is filled by the features that own it through
-// the "inspected" event.
+// or history. Below the picture are named slots ("actions", "record", "facts", "tags") that the
+// features owning them fill when the "inspected" announcement comes; the inspector never writes
+// into a slot, and empties them all when the panel closes.
 
 import { INSPECTOR_WIDTH, clampSize } from '../core/personal.js';
+import { EVENTS } from '../core/events.js';
+import { el } from '../core/dom.js';
+import { createPreviewPicture, assetPicture } from '../previews/picture.js';
+
+/** The slots of the inspector, in the order they show. */
+export const INSPECTOR_SLOTS = Object.freeze(['actions', 'record', 'facts', 'tags']);
+
+/** @typedef {import('../core/events.js').HistoryMode} HistoryMode */
+/** @typedef {import('../core/vault.js').Asset} Asset */
 
 /**
  * @param {HTMLElement} panel
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/address.js').Address} deps.address
  * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../core/events.js').Commands} deps.commands
+ * @param {(command: string) => boolean} deps.owned whether a command has an owner
  * @param {string | null} deps.linkAsset the asset named by the page's link at start
  */
-export function mountInspector(panel, { store, api, toast, address, personal, linkAsset }) {
+export function mountInspector(panel, { store, vault, toast, address, personal, commands, owned, linkAsset }) {
   const doc = panel.ownerDocument;
   const title = /** @type {HTMLElement} */ (panel.querySelector('.inspector-title'));
   const picture = /** @type {HTMLElement} */ (panel.querySelector('.inspector-picture'));
   const overlay = /** @type {HTMLElement} */ (panel.querySelector('.inspector-overlay'));
   const closeButton = /** @type {HTMLButtonElement} */ (panel.querySelector('.inspector-close'));
   const handle = /** @type {HTMLElement} */ (panel.querySelector('.inspector-resize'));
+  /** @type {Map<string, HTMLElement>} */
+  const slots = new Map(INSPECTOR_SLOTS.map((name) => [name, el(doc, 'div', { className: 'inspector-slot', data: { slot: name } })]));
+  overlay.replaceChildren(...slots.values());
   let sequence = 0;
   let pendingLink = linkAsset;
 
   /**
    * @param {string} id
-   * @param {'push' | 'replace' | 'none'} history
+   * @param {HistoryMode} history
    */
   async function inspect(id, history) {
     const mine = ++sequence;
     store.set({ inspected: id });
     let asset;
     try {
-      asset = await api(`/api/assets/${encodeURIComponent(id)}`);
+      asset = await vault.asset(id);
     } catch (err) {
       if (mine === sequence) toast(/** @type {Error} */ (err).message, true);
       return;
@@ -43,62 +58,55 @@ export function mountInspector(panel, { store, api, toast, address, personal, li
     show(asset);
   }
 
-  /** @param {Record<string, any>} asset */
+  /** @param {Asset} asset */
   function show(asset) {
-    const meta = asset.metadata || {};
-    const media = asset.media || {};
-    title.textContent = String(meta.title || 'Untitled');
-    const frame = doc.createElement('button');
-    frame.type = 'button';
-    frame.className = 'large-preview';
-    frame.setAttribute('aria-label', `Open the large viewer for ${meta.title || 'this asset'}`);
-    const box = doc.createElement('div');
-    box.className = 'frame skeleton';
-    if (media.thumbnail) {
-      const img = doc.createElement('img');
-      img.alt = String(meta.title || '');
-      img.dataset.previewSrc = String(media.thumbnail);
-      if (media.preview && media.preview !== media.thumbnail) img.dataset.previewFull = String(media.preview);
-      img.dataset.previewCached = media.thumbnailCached ? 'true' : 'false';
-      box.append(img);
-    }
+    const name = asset.metadata.title || 'Untitled';
+    title.textContent = name;
+    const viewer = owned('openViewer');
+    const frame = viewer
+      ? el(doc, 'button', {
+        className: 'large-preview', type: 'button', attrs: { 'aria-label': `Open the large viewer for ${name}` },
+        on: { click: () => commands.openViewer(asset.id) },
+      })
+      : el(doc, 'div', { className: 'large-preview' });
+    const box = el(doc, 'div', { className: 'frame skeleton' });
+    const img = createPreviewPicture(doc, assetPicture(asset), { alt: asset.metadata.title, frame });
+    if (img) box.append(img);
     frame.append(box);
-    frame.addEventListener('click', () => store.emit('viewer-open', { id: String(asset.id) }));
     picture.replaceChildren(frame);
-    overlay.replaceChildren();
     panel.hidden = false;
-    store.emit('inspected', asset);
+    store.set({ inspectorOpen: true });
+    store.emit(EVENTS.inspected, asset);
   }
 
-  /** @param {'push' | 'replace' | 'none'} history */
+  /** @param {HistoryMode} history */
   function close(history) {
     sequence++;
-    if (panel.hidden && !store.state.inspected) return;
+    if (!store.state.inspectorOpen && !store.state.inspected) return;
     panel.hidden = true;
     picture.replaceChildren();
-    overlay.replaceChildren();
-    store.set({ inspected: null });
+    for (const slot of slots.values()) slot.replaceChildren();
+    store.set({ inspected: null, inspectorOpen: false });
     address.write(history);
-    store.emit('inspector-closed');
+    store.emit(EVENTS.inspectorClosed);
   }
 
-  store.on('inspect', ({ id, history }) => inspect(String(id), history || 'push'));
-  store.on('inspector-close', ({ history } = {}) => close(history || 'push'));
-  store.on('inspect-step', (step) => {
+  /** @param {number} step */
+  function stepBy(step) {
     const { assets, inspected } = store.state;
-    const at = assets.findIndex((a) => String(a.id) === inspected);
+    const at = assets.findIndex((a) => a.id === inspected);
     const next = assets[at + step];
-    if (at >= 0 && next) inspect(String(next.id), 'push');
-  });
+    if (at >= 0 && next) inspect(next.id, 'push');
+  }
 
   // After each load the inspected asset is shown afresh when it is loaded (or named by the link).
-  store.on('results', ({ append }) => {
+  store.on(EVENTS.results, ({ append }) => {
     if (append) return;
     const { inspected, assets } = store.state;
     const link = pendingLink;
     pendingLink = null;
     const wanted = inspected || link;
-    if (wanted && (wanted === link || assets.some((a) => String(a.id) === wanted))) inspect(wanted, 'replace');
+    if (wanted && (wanted === link || assets.some((a) => a.id === wanted))) inspect(wanted, 'replace');
     else if (inspected) close('replace');
   });
 
@@ -141,4 +149,21 @@ export function mountInspector(panel, { store, api, toast, address, personal, li
     showWidth(width);
     personal.save({ layout: { inspectorWidth: width } });
   });
+
+  return {
+    /** @param {string} id @param {HistoryMode} [history] */
+    inspect: (id, history = 'push') => { inspect(String(id), history); },
+    /** @param {HistoryMode} [history] */
+    close: (history = 'push') => close(history),
+    step: stepBy,
+    /**
+     * A named place below the picture for the feature that owns it; kept while the panel is open.
+     * @param {string} name one of INSPECTOR_SLOTS
+     */
+    slot(name) {
+      const slot = slots.get(name);
+      if (!slot) throw new Error(`The inspector has no slot "${name}".`);
+      return slot;
+    },
+  };
 }

@@ -19,7 +19,9 @@ export const PROMOTE_TIMEOUT_MS = 1000;
 export const RECONNECTING = 'Reconnecting preview…';
 export const RETRY_LABEL = 'Retry preview';
 
-const FRAME_SELECTOR = 'button, .compare-pane, .zoom-pane, .large-preview, .teach-preview';
+// A picture's frame: the nearest element marked by a feature as a picture pane (picture.js), else
+// the nearest button. Features add panes without this module knowing them.
+const FRAME_SELECTOR = '[data-preview-frame], button';
 
 /** @typedef {import('./preview_loader.js').PreviewError} PreviewError */
 /** @typedef {{left: number, top: number, right: number, bottom: number}} Box */
@@ -66,7 +68,10 @@ export function orderForeground(items) {
 /**
  * @typedef {object} SurfaceOptions
  * @property {HTMLElement} grid the results grid
- * @property {HTMLElement | null} [inspector] the inspector panel (closed while hidden)
+ * @property {HTMLElement} [scroller] the scroll container of the grid (the viewport when absent)
+ * @property {() => boolean} [inspectorOpen] whether the inspector is open
+ * @property {() => Element[]} [modals] the open modal dialogs, lowest first
+ * @property {string} origin the page's origin, to know the server's own preview URLs
  * @property {Document} [document]
  * @property {(url: string, init: RequestInit & {priority?: string}) => Promise<Response>} [fetch]
  */
@@ -80,9 +85,16 @@ export class VaultPreviewSurface {
   /** @type {Document} */ #doc;
   /** @type {Window} */ #win;
   /** @type {HTMLElement} */ #grid;
-  /** @type {HTMLElement | null} */ #inspector;
+  /** @type {HTMLElement | null} */ #scroller;
+  /** @type {() => boolean} */ #inspectorOpen;
+  /** @type {() => Element[]} */ #modals;
+  /** @type {string} */ #origin;
   /** @type {Map<string, string>} pictures evicted from the loader but still shown, by URL */
   #mounted = new Map();
+  /** @type {Map<string, Set<HTMLImageElement>>} images this surface gave a picture, by picture handle */
+  #holders = new Map();
+  /** Whether images left the page (or changed source) since held pictures were last checked. */
+  #holdersChanged = false;
   /** @type {Map<string, Set<HTMLImageElement>>} */ #byThumb = new Map();
   /** @type {Map<string, Set<HTMLImageElement>>} */ #byFull = new Map();
   /** @type {WeakMap<HTMLImageElement, HTMLElement>} */ #boxes = new WeakMap();
@@ -101,7 +113,10 @@ export class VaultPreviewSurface {
     this.#doc = options.document || document;
     this.#win = /** @type {Window} */ (this.#doc.defaultView);
     this.#grid = options.grid;
-    this.#inspector = options.inspector || null;
+    this.#scroller = options.scroller || null;
+    this.#inspectorOpen = options.inspectorOpen || (() => false);
+    this.#modals = options.modals || (() => []);
+    this.#origin = options.origin;
     this.#fetch = options.fetch || ((url, init) => this.#win.fetch(url, init));
     this.loader = new VaultPreviewLoader({
       fetch: this.#fetch,
@@ -143,6 +158,18 @@ export class VaultPreviewSurface {
     this.loader.close();
     for (const picture of this.#mounted.values()) URL.revokeObjectURL(picture);
     this.#mounted.clear();
+    this.#holders.clear();
+  }
+
+  /** Every visible picture waiting to reconnect tries again at once, its count reset. */
+  retryTransient() {
+    if (this.#closed) return;
+    for (const img of /** @type {NodeListOf<HTMLImageElement>} */ (this.#doc.querySelectorAll('img[data-preview-src]'))) {
+      const box = this.#boxes.get(img);
+      if (!box || !box.isConnected || box.dataset.transient !== 'true' || !this.#boxIsVisible(box)) continue;
+      img.dataset.previewRetries = '0';
+      this.#retryNow(img);
+    }
   }
 
   /** Counts for measurements and tests. */
@@ -159,20 +186,19 @@ export class VaultPreviewSurface {
     // observer keeps that set, so an update costs the same with 60 cards or with 2,000.
     const pictures = [...this.#near].filter((img) => img.isConnected && img.dataset.previewSrc);
 
-    // Pictures kept for mounted images go once no image in view shows them any more.
-    if (this.#mounted.size) {
+    // Pictures kept for mounted images go once no image on the page shows them any more.
+    if (this.#holdersChanged) {
+      this.#holdersChanged = false;
       for (const [url, picture] of this.#mounted) {
-        const holders = [...doc.images].filter((img) => img.getAttribute('src') === picture);
-        if (holders.some((img) => img.dataset.previewInView === 'true')) continue;
-        for (const img of holders) unshow(img);
+        if (this.#isShown(picture)) continue;
         URL.revokeObjectURL(picture);
         this.#mounted.delete(url);
+        this.#holders.delete(picture);
       }
     }
 
     const modal = this.#topModal();
-    const inspectorOpen = !!this.#inspector && !this.#inspector.hidden;
-    const quiet = !modal && !inspectorOpen;
+    const quiet = !modal && !this.#inspectorOpen();
     const viewport = { left: 0, top: 0, right: this.#win.innerWidth, bottom: this.#win.innerHeight };
     /** @type {Map<Element, Box | null>} */
     const clips = new Map();
@@ -193,10 +219,14 @@ export class VaultPreviewSurface {
     /** @type {(DOMRect | null)[]} */
     let cardBoxes = [];
     let horizon = 0;
+    // The fold: the bottom of what the results show, which is the scroll container's when the
+    // grid scrolls inside one.
+    let fold = viewport.bottom;
     if (quiet) {
       const first = this.#grid.querySelector('.card');
       const height = first?.getBoundingClientRect().height || DEFAULT_CARD_HEIGHT;
       horizon = Math.min(3 * height, HORIZON_MAX);
+      if (this.#scroller) fold = Math.min(fold, this.#scroller.getBoundingClientRect().bottom);
       cardBoxes = pictures.map((img, i) => {
         if (seen[i] || img.dataset.previewNative === 'true' || img.hidden) return null;
         const card = img.closest('.card');
@@ -213,7 +243,7 @@ export class VaultPreviewSurface {
         if (img.dataset.previewInView !== 'false') img.dataset.previewInView = 'false';
         const box = cardBoxes[i];
         if (box && (box.width || box.height)) {
-          const below = box.top >= viewport.bottom && box.top < viewport.bottom + horizon;
+          const below = box.top >= fold && box.top < fold + horizon;
           const across = box.right > viewport.left && box.left < viewport.right;
           if (below && across && !img.closest('[hidden]')) ahead.push(thumb);
         }
@@ -309,16 +339,6 @@ export class VaultPreviewSurface {
     }
   }
 
-  // Every visible transient failure box retries at once with its count reset.
-  #retryTransient() {
-    for (const img of /** @type {NodeListOf<HTMLImageElement>} */ (this.#doc.querySelectorAll('img[data-preview-src]'))) {
-      const box = this.#boxes.get(img);
-      if (!box || !box.isConnected || box.dataset.transient !== 'true' || !this.#boxIsVisible(box)) continue;
-      img.dataset.previewRetries = '0';
-      this.#retryNow(img);
-    }
-  }
-
   /** @param {HTMLElement} box */
   #boxIsVisible(box) {
     if (box.closest('[hidden]') || box.getClientRects().length === 0) return false;
@@ -335,7 +355,12 @@ export class VaultPreviewSurface {
   #onReady(url, picture, priority, timings) {
     for (const img of this.#byFull.get(url) || []) {
       if (!img.isConnected || img.dataset.previewFull !== url) continue;
-      if (img.getAttribute('src') !== picture) img.src = picture;
+      if (img.getAttribute('src') !== picture) {
+        // The thumbnail's picture may now be shown nowhere.
+        this.#holdersChanged = true;
+        img.src = picture;
+        addTo(this.#holders, picture, img);
+      }
       img.dataset.previewDetail = 'ready';
     }
     for (const img of this.#byThumb.get(url) || []) {
@@ -350,6 +375,7 @@ export class VaultPreviewSurface {
       }
       img.loading = 'eager';
       img.src = picture;
+      addTo(this.#holders, picture, img);
       const requested = Number(img.dataset.previewRequestedAt);
       if (requested) img.dataset.previewReadyMs = String(Math.round(performance.now() - requested));
       img.dataset.previewState = priority === 0 ? 'visible' : 'preloaded';
@@ -373,19 +399,28 @@ export class VaultPreviewSurface {
   }
 
   /**
-   * Keeps an evicted picture that an image in view still shows. Images out of view give theirs
-   * up (they show their placeholder and load again when they come back), so decoded pictures
-   * stay within the cache bound plus what is on screen.
+   * Keeps an evicted picture while an image on the page still shows it, in view or not: it comes
+   * back without a new request when it is wanted again. The cache bound counts the others.
    * @param {string} url
    * @param {string} picture
    */
   #onEvict(url, picture) {
-    const holders = [...this.#doc.images].filter((img) => img.getAttribute('src') === picture);
-    if (holders.some((img) => img.dataset.previewInView === 'true')) {
+    if (this.#isShown(picture)) {
       this.#mounted.set(url, picture);
       return true;
     }
-    for (const img of holders) unshow(img);
+    this.#holders.delete(picture);
+    return false;
+  }
+
+  /** Whether an image on the page shows a picture this surface gave it. @param {string} picture */
+  #isShown(picture) {
+    const holders = this.#holders.get(picture);
+    if (!holders) return false;
+    for (const img of holders) {
+      if (img.isConnected && img.getAttribute('src') === picture) return true;
+      holders.delete(img);
+    }
     return false;
   }
 
@@ -399,8 +434,7 @@ export class VaultPreviewSurface {
 
   /** @param {string} url */
   #promote(url) {
-    const origin = this.#win.location.origin;
-    const parts = quickPreviewParts(url, origin);
+    const parts = quickPreviewParts(url, this.#origin);
     if (!parts) return;
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), PROMOTE_TIMEOUT_MS);
@@ -415,8 +449,7 @@ export class VaultPreviewSurface {
 
   // The modal dialog under the viewport's centre, else the last open one.
   #topModal() {
-    const open = /** @type {HTMLDialogElement[]} */ ([...this.#doc.querySelectorAll('dialog[open]')])
-      .filter((dialog) => dialog.matches(':modal'));
+    const open = this.#modals();
     if (!open.length) return null;
     const hit = this.#doc.elementFromPoint(this.#win.innerWidth / 2, this.#win.innerHeight / 2);
     return open.find((dialog) => hit && dialog.contains(hit)) || open[open.length - 1];
@@ -492,7 +525,8 @@ export class VaultPreviewSurface {
     // skips rendering its content far from the viewport.
     /** @type {WeakMap<Element, HTMLImageElement>} */
     const pictureOf = new WeakMap();
-    const nearby = new IntersectionObserver((entries) => {
+    /** @param {IntersectionObserverEntry[]} entries */
+    const onNear = (entries) => {
       for (const entry of entries) {
         const img = pictureOf.get(entry.target);
         if (!img) continue;
@@ -500,13 +534,29 @@ export class VaultPreviewSurface {
         else if (this.#near.delete(img)) img.dataset.previewInView = 'false';
       }
       this.schedule();
-    }, { rootMargin: `0px 0px ${HORIZON_MAX}px 0px` });
-    this.#teardown.push(() => nearby.disconnect());
+    };
+    // "Near" reaches the look-ahead horizon below the fold. A root margin extends only the
+    // observer's own root, never past a nested scroll container, so pictures that scroll inside
+    // the grid's container are watched relative to it, and all others relative to the viewport.
+    const margin = `0px 0px ${HORIZON_MAX}px 0px`;
+    const inViewport = new IntersectionObserver(onNear, { rootMargin: margin });
+    const inScroller = this.#scroller ? new IntersectionObserver(onNear, { root: this.#scroller, rootMargin: margin }) : null;
+    this.#teardown.push(() => {
+      inViewport.disconnect();
+      inScroller?.disconnect();
+    });
+    /** @param {Element} target */
+    const observerOf = (target) => (inScroller && this.#scroller?.contains(target) ? inScroller : inViewport);
     /** @param {HTMLImageElement} img */
     const observe = (img) => {
       const target = img.closest('.card') || img;
       pictureOf.set(target, img);
-      nearby.observe(target);
+      observerOf(target).observe(target);
+    };
+    /** @param {Element} target */
+    const unobserve = (target) => {
+      inViewport.unobserve(target);
+      inScroller?.unobserve(target);
     };
     /** @param {ParentNode} root */
     const observePictures = (root) => {
@@ -521,11 +571,12 @@ export class VaultPreviewSurface {
         for (const node of record.removedNodes) {
           if (!(node instanceof Element)) continue;
           const gone = node instanceof HTMLImageElement ? [node] : [...node.querySelectorAll('img')];
+          if (gone.length) this.#holdersChanged = true;
           for (const img of gone) {
-            nearby.unobserve(img.closest('.card') || img);
+            unobserve(img.closest('.card') || img);
             this.#near.delete(img);
           }
-          if (node.matches('.card')) nearby.unobserve(node);
+          if (node.matches('.card')) unobserve(node);
         }
       }
       schedule();
@@ -555,10 +606,9 @@ export class VaultPreviewSurface {
         this.update();
       } else {
         this.schedule();
-        this.#retryTransient();
+        this.retryTransient();
       }
     });
-    listen(win, 'vault-service-ready', () => this.#retryTransient());
     listen(win, 'pagehide', (event) => {
       if (/** @type {PageTransitionEvent} */ (event).persisted) this.suspend();
       else this.close();
@@ -567,17 +617,6 @@ export class VaultPreviewSurface {
       if (/** @type {PageTransitionEvent} */ (event).persisted) this.schedule();
     });
   }
-}
-
-/**
- * Puts an image back to its placeholder; it loads again when it is wanted.
- * @param {HTMLImageElement} img
- */
-function unshow(img) {
-  img.removeAttribute('src');
-  delete img.dataset.previewState;
-  if (img.dataset.previewDetail === 'ready') delete img.dataset.previewDetail;
-  img.closest('.skeleton')?.classList.remove('loaded');
 }
 
 /**

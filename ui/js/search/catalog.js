@@ -5,6 +5,7 @@ import { VaultSearch } from './vault_search.js';
 import { VaultPageBuffer } from '../previews/page_buffer.js';
 import { quickPreviewParts } from '../previews/preview_urls.js';
 import { isCancellation } from '../core/api.js';
+import { EVENTS } from '../core/events.js';
 
 /** Assets per catalog page. */
 export const PAGE_SIZE = 60;
@@ -15,9 +16,9 @@ export const PAGE_AHEAD = 18;
 
 /**
  * @typedef {import('../core/store.js').Store} Store
- * @typedef {import('../core/store.js').Asset} Asset
- * @typedef {import('../core/store.js').CatalogAnswer} CatalogAnswer
- * @typedef {'push' | 'replace' | 'none'} HistoryMode
+ * @typedef {import('../core/vault.js').Asset} Asset
+ * @typedef {import('../core/vault.js').CatalogAnswer} CatalogAnswer
+ * @typedef {import('../core/events.js').HistoryMode} HistoryMode
  * @typedef {{history?: HistoryMode}} LoadOptions
  */
 
@@ -28,28 +29,47 @@ export function currentSort(filters) {
 
 /** @param {Asset} asset */
 export function thumbnailOf(asset) {
-  return String(asset?.media?.thumbnail || '');
+  return asset.media.thumbnail;
 }
 
 /**
+ * The file ids of the quick-preview thumbnails among assets, at most `limit`.
+ * @param {Asset[]} assets
+ * @param {string} origin the page's origin
+ * @param {number} [limit]
+ */
+export function thumbnailFileIds(assets, origin, limit = PREPARE_LIMIT) {
+  /** @type {string[]} */
+  const fileIds = [];
+  for (const asset of assets) {
+    if (fileIds.length >= limit) break;
+    const parts = quickPreviewParts(thumbnailOf(asset), origin);
+    if (parts && parts.kind === 'thumbnail') fileIds.push(parts.fileId);
+  }
+  return fileIds;
+}
+
+/**
+ * The results: loads, "Load more", and the commands that set filters and reload.
  * @param {object} deps
  * @param {Store} deps.store
- * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../previews/preview_surface.js').VaultPreviewSurface} deps.surface
- * @param {(mode: HistoryMode) => void} deps.writeAddress
+ * @param {import('../core/address.js').Address} deps.address
  * @param {Document} [deps.document]
  */
-export function createCatalog({ store, api, toast, surface, writeAddress, document: doc = document }) {
+export function createCatalog({ store, vault, toast, surface, address, document: doc = document }) {
   let sequence = 0;
+  let failed = false;
   /** @type {AbortController | null} */
   let controller = null;
 
   /** @type {VaultPageBuffer<CatalogAnswer>} */
   const buffer = new VaultPageBuffer(
-    (key, signal) => api(`/api/catalog?${key}`, undefined, { signal }),
+    (key, signal) => vault.catalog(key, signal),
     (page) => {
-      surface.pageAhead = page ? uncachedThumbnails(page.assets || [], PAGE_AHEAD) : [];
+      surface.pageAhead = page ? uncachedThumbnails(page.assets, PAGE_AHEAD) : [];
       surface.schedule();
     },
   );
@@ -71,14 +91,8 @@ export function createCatalog({ store, api, toast, surface, writeAddress, docume
 
   /** @param {Asset[]} assets */
   function preparePreviews(assets) {
-    /** @type {string[]} */
-    const fileIds = [];
-    for (const asset of assets) {
-      if (fileIds.length >= PREPARE_LIMIT) break;
-      const parts = quickPreviewParts(thumbnailOf(asset), doc.location.origin);
-      if (parts && parts.kind === 'thumbnail') fileIds.push(parts.fileId);
-    }
-    if (fileIds.length) api('/api/previews/prepare', { fileIds }).catch(() => {});
+    const fileIds = thumbnailFileIds(assets, address.origin());
+    if (fileIds.length) vault.preparePreviews(fileIds).catch(() => {});
   }
 
   /**
@@ -94,27 +108,32 @@ export function createCatalog({ store, api, toast, surface, writeAddress, docume
     controller = own;
     const { filters } = store.state;
     const label = filters.meaning === 'true' && filters.q ? 'Searching visual meaning…' : 'Updating results…';
-    store.emit('loading', { label });
+    store.emit(EVENTS.loading, { label });
     try {
-      const answer = await api(`/api/catalog?${queryAt(0)}`, undefined, { signal: own.signal });
+      const answer = await vault.catalog(queryAt(0), own.signal);
       if (mine !== sequence) return false;
-      const assets = Array.isArray(answer?.assets) ? answer.assets : [];
-      const ids = new Set(assets.map((asset) => String(asset.id)));
+      const { assets } = answer;
+      const ids = new Set(assets.map((asset) => asset.id));
       // The address changes first, so the entry being left keeps its own selection and scroll.
-      writeAddress(history);
+      address.write(history);
       store.set({
         catalog: answer,
         assets,
-        nextOffset: (Number(answer.offset) || 0) + assets.length,
+        nextOffset: answer.offset + assets.length,
         selection: store.state.selection.filter((id) => ids.has(id)),
       });
-      store.emit('results', { append: false, assets });
+      store.emit(EVENTS.results, { append: false, assets });
+      if (failed) {
+        failed = false;
+        store.emit(EVENTS.serviceReady);
+      }
       prepareNext();
       preparePreviews(assets);
       return true;
     } catch (err) {
       if (mine !== sequence || isCancellation(err)) return false;
-      store.emit('load-failed', err);
+      failed = true;
+      store.emit(EVENTS.loadFailed, /** @type {Error} */ (err));
       toast(/** @type {Error} */ (err).message, true);
       return false;
     } finally {
@@ -126,26 +145,35 @@ export function createCatalog({ store, api, toast, surface, writeAddress, docume
   async function loadMore() {
     const mine = sequence;
     const key = nextKey();
-    store.emit('loading-more', true);
+    store.emit(EVENTS.loadingMore, true);
     try {
       const page = await buffer.take(key);
       if (mine !== sequence) return;
-      const known = new Set(store.state.assets.map((asset) => String(asset.id)));
-      const added = (page.assets || []).filter((/** @type {Asset} */ asset) => !known.has(String(asset.id)));
+      const known = new Set(store.state.assets.map((asset) => asset.id));
+      const added = page.assets.filter((asset) => !known.has(asset.id));
       const assets = [...store.state.assets, ...added];
       store.set({
-        catalog: { ...store.state.catalog, ...page, assets },
+        catalog: { ...page, assets },
         assets,
-        nextOffset: (Number(page.offset) || 0) + (page.assets || []).length,
+        nextOffset: page.offset + page.assets.length,
       });
-      store.emit('results', { append: true, assets: added });
+      store.emit(EVENTS.results, { append: true, assets: added });
       prepareNext();
-      preparePreviews(added);
     } catch (err) {
       if (!isCancellation(err)) toast(/** @type {Error} */ (err).message, true);
     } finally {
-      store.emit('loading-more', false);
+      store.emit(EVENTS.loadingMore, false);
     }
+  }
+
+  /**
+   * Sets the filters of the results and loads them.
+   * @param {import('./vault_search.js').Filters} filters
+   * @param {LoadOptions} [options]
+   */
+  function applyFilters(filters, { history = 'push' } = {}) {
+    store.set({ filters });
+    load({ history });
   }
 
   doc.addEventListener('visibilitychange', () => {
@@ -153,7 +181,16 @@ export function createCatalog({ store, api, toast, surface, writeAddress, docume
     else prepareNext();
   });
 
-  return { load, loadMore, buffer };
+  return {
+    load,
+    loadMore,
+    buffer,
+    /** The commands this module owns. */
+    commands: {
+      applyFilters,
+      reloadResults: () => { load({ history: 'replace' }); },
+    },
+  };
 }
 
 /**
@@ -167,7 +204,7 @@ export function uncachedThumbnails(assets, limit) {
   for (const asset of assets) {
     if (urls.length >= limit) break;
     const url = thumbnailOf(asset);
-    if (url && !asset.media?.thumbnailCached) urls.push(url);
+    if (url && !asset.media.thumbnailCached) urls.push(url);
   }
   return urls;
 }

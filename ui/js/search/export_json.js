@@ -26,21 +26,22 @@ export function exportMessage(answer) {
 /**
  * @param {HTMLButtonElement} button
  * @param {object} deps
- * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
+ * @param {() => string} deps.query the address's query string
+ * @param {() => string} deps.searchText the text in the search field
  */
-export function mountExportJson(button, { store, api, toast }) {
+export function mountExportJson(button, { vault, toast, query, searchText }) {
   const doc = button.ownerDocument;
   button.addEventListener('click', async () => {
-    const filters = VaultSearch.parse(doc.location.search);
+    const filters = VaultSearch.parse(query());
     delete filters.asset;
-    const { q } = store.state.filters;
+    const q = searchText();
     if (!filters.q && q) filters.q = q;
-    if (!filters.sort) filters.sort = currentSort({ ...store.state.filters, ...filters });
+    if (!filters.sort) filters.sort = currentSort(filters);
     button.disabled = true;
     try {
-      const answer = await api(`/api/export/current?${VaultSearch.params(filters)}`);
+      const answer = await vault.exportCurrent(VaultSearch.params(filters));
       const blob = new Blob([JSON.stringify(answer, null, 2)], { type: 'application/json' });
       const url = URL.createObjectURL(blob);
       const link = doc.createElement('a');

@@ -3,7 +3,8 @@
 
 import { ENUMS, DEFAULT_FORMATS, fieldLabel } from './fields.js';
 import { VaultSearch } from './vault_search.js';
-import { facetCounts } from './facets.js';
+import { EVENTS } from '../core/events.js';
+import { rerender } from '../core/dom.js';
 
 /** Single-value fields offered as lists, in order. */
 const LIST_FIELDS = ['status', 'creationOrigin', 'quality', 'performance', 'format', 'layered', 'minCompletion', 'milestoneRelation'];
@@ -36,10 +37,8 @@ export function mountFilterForm(form, { store, apply }) {
 
   function render() {
     const { filters, catalog } = store.state;
-    const counts = facetCounts(catalog?.facets);
-    const formats = Array.isArray(catalog?.formats) ? catalog.formats.map(String) : [];
-    const focused = doc.activeElement instanceof HTMLElement && form.contains(doc.activeElement)
-      ? doc.activeElement.dataset.focusKey : undefined;
+    const counts = catalog?.facets || new Map();
+    const formats = catalog?.formats || [];
     /** @type {HTMLElement[]} */
     const nodes = [];
 
@@ -99,12 +98,7 @@ export function mountFilterForm(form, { store, apply }) {
       nodes.push(group);
     }
 
-    root.replaceChildren(...nodes);
-    if (focused) {
-      const again = [...root.querySelectorAll('[data-focus-key]')]
-        .find((el) => /** @type {HTMLElement} */ (el).dataset.focusKey === focused);
-      /** @type {HTMLElement | undefined} */ (again)?.focus();
-    }
+    rerender(root, nodes);
   }
 
   /**
@@ -141,6 +135,6 @@ export function mountFilterForm(form, { store, apply }) {
   });
   form.addEventListener('submit', (event) => event.preventDefault());
 
-  store.on('results', ({ append }) => { if (!append) render(); });
+  store.on(EVENTS.results, ({ append }) => { if (!append) render(); });
   store.on('change:filters', render);
 }

@@ -4,20 +4,22 @@
 import { createCard } from './card.js';
 import { FAVORITE_KEYS, SCOPE_KEYS } from './fields.js';
 import { VaultSearch } from './vault_search.js';
+import { EVENTS } from '../core/events.js';
 
-/** @typedef {import('../core/store.js').Asset} Asset */
+/** @typedef {import('../core/vault.js').Asset} Asset */
 
 /** @param {number} n */
 export const formatCount = (n) => Number(n || 0).toLocaleString('en-US');
 
 /**
  * The source banner's text, or null when there is none.
- * @param {any} answer
+ * @param {{source: any, total: number} | null} answer
  * @param {Asset[]} assets
  */
 export function sourceBannerText(answer, assets) {
   const source = answer?.source;
   if (!source || assets.some((a) => a.demo)) return null;
+  /** @type {string[]} */
   const roots = Array.isArray(source.roots) ? source.roots.map(String) : source.root ? [String(source.root)] : [];
   const label = roots.some((root) => root.startsWith('\\\\')) ? 'NAS INDEXING' : 'LOCAL BACKUP PILOT';
   const selected = formatCount(source.selected ?? source.files ?? answer.total ?? 0);
@@ -42,28 +44,30 @@ export function onlyFavorites(filters) {
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('./catalog.js').Catalog} deps.catalog
+ * @param {import('../core/events.js').Commands} deps.commands
+ * @param {(command: string) => boolean} deps.owned whether a command has an owner
  * @param {() => void} deps.clearAll resets the filters to the scopes only
  */
-export function mountResults({ grid, label, loadMore, empty, banner, scroller }, { store, catalog, clearAll }) {
+export function mountResults({ grid, label, loadMore, empty, banner, scroller }, { store, catalog, commands, owned, clearAll }) {
   const doc = grid.ownerDocument;
 
-  store.on('loading', ({ label: text }) => {
+  store.on(EVENTS.loading, ({ label: text }) => {
     grid.setAttribute('aria-busy', 'true');
     label.textContent = text;
   });
 
-  store.on('loading-more', (busy) => {
+  store.on(EVENTS.loadingMore, (busy) => {
     loadMore.disabled = !!busy;
     loadMore.textContent = busy ? 'Loading more…' : 'Load more images';
   });
 
-  store.on('results', ({ append, assets }) => {
+  store.on(EVENTS.results, ({ append, assets }) => {
     const { selection, catalog: answer, filters } = store.state;
     const selected = new Set(selection);
     const offset = append ? grid.childElementCount : 0;
     const fragment = doc.createDocumentFragment();
-    assets.forEach((/** @type {Asset} */ asset, i) => {
-      fragment.append(createCard(doc, asset, offset + i, selected.has(String(asset.id))));
+    assets.forEach((asset, i) => {
+      fragment.append(createCard(doc, asset, offset + i, selected.has(asset.id)));
     });
     if (append) grid.append(fragment);
     else {
@@ -72,7 +76,7 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
     }
     grid.setAttribute('aria-busy', 'false');
     const loaded = store.state.assets.length;
-    const matching = answer?.matched ?? answer?.total ?? 0;
+    const matching = answer?.matched ?? 0;
     label.textContent = `${formatCount(loaded)} loaded · ${formatCount(matching)} matching assets`;
     loadMore.hidden = !answer?.hasMore;
     renderEmpty(loaded, filters);
@@ -114,7 +118,7 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
     }
   }
 
-  /** @param {any} answer */
+  /** @param {import('../core/vault.js').CatalogAnswer | null} answer */
   function renderBanner(answer) {
     const text = sourceBannerText(answer, store.state.assets);
     banner.hidden = !text;
@@ -140,7 +144,7 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
     const open = /** @type {HTMLElement} */ (event.target).closest('.card-open');
     if (!open) return;
     const id = /** @type {HTMLElement} */ (open.closest('.card')).dataset.id;
-    if (id) store.emit('inspect', { id, history: 'push' });
+    if (id) commands.inspect(id, 'push');
   });
 
   // Arrows move between cards (a row is as many cards as fit across); Space opens the large viewer.
@@ -153,8 +157,8 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
       event.preventDefault();
       const id = /** @type {HTMLElement} */ (current.closest('.card')).dataset.id;
       if (id) {
-        store.emit('inspect', { id, history: 'push' });
-        store.emit('viewer-open', { id });
+        commands.inspect(id, 'push');
+        if (owned('openViewer')) commands.openViewer(id);
       }
       return;
     }
@@ -171,7 +175,7 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
     next.scrollIntoView({ block: 'nearest' });
     // With the inspector open, the inspected asset follows the focus.
     const id = /** @type {HTMLElement} */ (next.closest('.card')).dataset.id;
-    if (id && store.state.inspected) store.emit('inspect', { id, history: 'push' });
+    if (id && store.state.inspectorOpen) commands.inspect(id, 'push');
   });
 
   function columns() {

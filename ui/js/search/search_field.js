@@ -1,9 +1,12 @@
 // The search field: typing loads after a pause, Enter at once; matching vocabulary terms are
-// offered while typing, recent searches when the empty field gets focus.
+// offered while typing, recent searches when the empty field gets focus. The field owns the
+// text being typed (its draft); the filters change only when the draft is applied.
 
 import { VaultSearch } from './vault_search.js';
 import { fieldLabel } from './fields.js';
 import { isCancellation } from '../core/api.js';
+import { EVENTS } from '../core/events.js';
+import { el } from '../core/dom.js';
 
 export const TYPING_DELAY_MS = 650;
 export const MEANING_DELAY_MS = 800;
@@ -19,21 +22,6 @@ export const RECENT_MAX = 20;
  */
 export function withRecent(recents, text) {
   return [text, ...recents.filter((r) => r !== text)].slice(0, RECENT_MAX);
-}
-
-/**
- * Suggestions of "/api/search/assist", whatever list member holds them.
- * @param {any} answer
- * @returns {{field: string, value: string, score: number, matched: string}[]}
- */
-export function readAssist(answer) {
-  const list = Array.isArray(answer) ? answer : answer?.suggestions || answer?.terms || answer?.matches || [];
-  return list.filter((/** @type {any} */ s) => s && s.field && s.value !== undefined).map((/** @type {any} */ s) => ({
-    field: String(s.field),
-    value: String(s.value),
-    score: s.score === undefined ? 1 : Number(s.score),
-    matched: String(s.matched ?? s.match ?? s.term ?? s.value),
-  }));
 }
 
 /**
@@ -53,11 +41,11 @@ export function textWithout(text, matched) {
  * @param {HTMLElement} parts.assist the suggestion panel
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/vault.js').Vault} deps.vault
  * @param {import('../core/personal.js').PersonalService} deps.personal
- * @param {() => void} deps.load loads the results for the current filters
+ * @param {import('../core/events.js').Commands} deps.commands
  */
-export function mountSearchField({ form, input, assist, }, { store, api, personal, load }) {
+export function mountSearchField({ form, input, assist }, { store, vault, personal, commands }) {
   const doc = form.ownerDocument;
   /** @type {ReturnType<typeof setTimeout> | undefined} */ let typingTimer;
   /** @type {ReturnType<typeof setTimeout> | undefined} */ let assistTimer;
@@ -66,10 +54,32 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
 
   input.value = String(store.state.filters.q || '');
 
-  /** @param {string} text */
+  /**
+   * Remembers a search once: a text that is already the most recent one is not saved again
+   * (Enter saves at once, and the drawn results would save the same search a moment later).
+   * @param {string} text
+   */
   function saveRecent(text) {
-    if (!text) return;
-    personal.save({ recents: withRecent(store.state.personal.recents, text) });
+    const { recents } = store.state.personal;
+    if (!text || recents[0] === text) return;
+    personal.save({ recents: withRecent(recents, text) });
+  }
+
+  /** The filters with the draft applied: the text, and relevance order while there is text. */
+  function withDraft() {
+    const text = input.value.trim();
+    const next = { ...store.state.filters };
+    if (text) {
+      next.q = text;
+      next.sort = 'relevance';
+    } else delete next.q;
+    return next;
+  }
+
+  /** Applies the draft: the filters take the typed text and the results load. */
+  function applyDraft() {
+    clearTimeout(typingTimer);
+    commands.applyFilters(withDraft());
   }
 
   function hideAssist() {
@@ -103,13 +113,10 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
 
   /** @param {string} text @param {() => void} onChoose */
   function chip(text, onChoose) {
-    const button = doc.createElement('button');
-    button.type = 'button';
-    button.className = 'chip';
-    button.textContent = text;
-    button.addEventListener('mousedown', (event) => event.preventDefault());
-    button.addEventListener('click', onChoose);
-    return button;
+    return el(doc, 'button', {
+      type: 'button', className: 'chip', text,
+      on: { mousedown: (event) => event.preventDefault(), click: onChoose },
+    });
   }
 
   async function fetchAssist() {
@@ -118,9 +125,8 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
     const request = new AbortController();
     assistRequest = request;
     try {
-      const answer = await api(`/api/search/assist?q=${encodeURIComponent(text)}`, undefined, { signal: request.signal });
+      const suggestions = await vault.searchAssist(text, request.signal);
       if (assistRequest !== request || input.value.trim() !== text) return;
-      const suggestions = readAssist(answer);
       if (!suggestions.length) {
         hideAssist();
         return;
@@ -136,7 +142,7 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
   /** @param {{field: string, value: string, matched: string}} suggestion */
   function choose({ field, value, matched }) {
     const { filters } = store.state;
-    let next = VaultSearch.fields.includes(field)
+    const next = VaultSearch.fields.includes(field)
       ? (VaultSearch.values(filters[field]).includes(value) ? { ...filters } : VaultSearch.toggle(filters, field, value))
       : { ...filters, [field]: value };
     const text = textWithout(input.value, matched);
@@ -145,8 +151,7 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
     else delete next.q;
     hideAssist();
     clearTimeout(typingTimer);
-    store.set({ filters: next });
-    load();
+    commands.applyFilters(next);
   }
 
   function showRecents() {
@@ -155,21 +160,15 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
     showAssist('Your recent searches:', recents.map((text) => chip(text, () => {
       input.value = text;
       hideAssist();
-      store.set({ filters: { ...store.state.filters, q: text, sort: 'relevance' } });
-      load();
+      applyDraft();
     })));
   }
 
   input.addEventListener('input', () => {
     const text = input.value.trim();
-    const next = { ...store.state.filters };
-    if (text) {
-      next.q = text;
-      next.sort = 'relevance';
-    } else delete next.q;
-    store.set({ filters: next });
     clearTimeout(typingTimer);
-    typingTimer = setTimeout(load, next.meaning === 'true' ? MEANING_DELAY_MS : TYPING_DELAY_MS);
+    const delay = store.state.filters.meaning === 'true' ? MEANING_DELAY_MS : TYPING_DELAY_MS;
+    typingTimer = setTimeout(applyDraft, delay);
     clearTimeout(assistTimer);
     if (text.length >= ASSIST_MIN_CHARS) assistTimer = setTimeout(fetchAssist, ASSIST_DELAY_MS);
     else if (!text) {
@@ -180,9 +179,8 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
 
   form.addEventListener('submit', (event) => {
     event.preventDefault();
-    clearTimeout(typingTimer);
     hideAssist();
-    load();
+    applyDraft();
     saveRecent(input.value.trim());
   });
 
@@ -197,16 +195,23 @@ export function mountSearchField({ form, input, assist, }, { store, api, persona
     }
   });
 
+  // Filters set elsewhere (a view, a chip, back and forward) replace the draft.
   store.on('change:filters', () => {
+    clearTimeout(typingTimer);
     const q = String(store.state.filters.q || '');
     if (q !== input.value.trim()) input.value = q;
   });
 
   // A text search is remembered once its results have been on screen for a moment.
-  store.on('results', ({ append }) => {
+  store.on(EVENTS.results, ({ append }) => {
     if (append) return;
     clearTimeout(recentTimer);
     const q = String(store.state.filters.q || '');
     if (q) recentTimer = setTimeout(() => saveRecent(q), RECENT_DELAY_MS);
   });
+
+  return {
+    /** The text being typed, which may not be applied yet. */
+    draft: () => input.value.trim(),
+  };
 }

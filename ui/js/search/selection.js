@@ -1,4 +1,6 @@
-// The selection toolbar: select all loaded, and the actions that need a selection.
+// The selection toolbar: select all loaded, the count of selected assets, and the actions that
+// need a selection. Each action is a command owned by its feature; its button shows only once
+// that feature is there (see commands.js) and the user may use it.
 
 export const EDIT_LIMIT = 500;
 export const EDIT_LIMIT_TITLE = 'Select up to 500 images per atomic edit.';
@@ -6,11 +8,11 @@ export const EDIT_LIMIT_TITLE = 'Select up to 500 images per atomic edit.';
 /**
  * Which selection actions are enabled for a number of selected assets.
  * @param {number} count
- * @param {string | null} role
+ * @param {boolean} mayEdit whether the user's role may edit
  */
-export function selectionActions(count, role) {
+export function selectionActions(count, mayEdit) {
   return {
-    edit: count >= 1 && count <= EDIT_LIMIT && role !== 'viewer',
+    edit: count >= 1 && count <= EDIT_LIMIT && mayEdit,
     compare: count >= 2 && count <= 4,
     basket: count >= 1,
   };
@@ -19,34 +21,40 @@ export function selectionActions(count, role) {
 /**
  * @param {object} parts
  * @param {HTMLButtonElement} parts.selectLoaded
+ * @param {HTMLElement} parts.count the count of selected assets
  * @param {HTMLButtonElement} parts.edit
  * @param {HTMLButtonElement} parts.compare
  * @param {HTMLButtonElement} parts.basket
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/roles.js').Can} deps.can
+ * @param {import('../core/events.js').Commands} deps.commands
  */
-export function mountSelection({ selectLoaded, edit, compare, basket }, { store }) {
+export function mountSelection({ selectLoaded, count, edit, compare, basket }, { store, can, commands }) {
+  const allSelected = () => {
+    const { selection, assets } = store.state;
+    const selected = new Set(selection);
+    return assets.length > 0 && assets.every((a) => selected.has(a.id));
+  };
+
   function render() {
-    const { selection, assets, user } = store.state;
-    const all = assets.length > 0 && assets.every((a) => selection.includes(String(a.id)));
-    selectLoaded.textContent = all ? 'Clear selection' : 'Select loaded';
-    const actions = selectionActions(selection.length, user?.role || null);
+    const n = store.state.selection.length;
+    selectLoaded.textContent = allSelected() ? 'Clear selection' : 'Select loaded';
+    const actions = selectionActions(n, can('edit'));
     edit.disabled = !actions.edit;
-    edit.title = selection.length > EDIT_LIMIT ? EDIT_LIMIT_TITLE : '';
+    edit.title = n > EDIT_LIMIT ? EDIT_LIMIT_TITLE : '';
     compare.disabled = !actions.compare;
     basket.disabled = !actions.basket;
-    const n = selection.length;
-    edit.textContent = n ? `Edit selected (${n})` : 'Edit selected';
+    count.textContent = n ? `${n.toLocaleString('en-US')} selected` : '';
+    count.hidden = !n;
   }
 
   selectLoaded.addEventListener('click', () => {
-    const { selection, assets } = store.state;
-    const all = assets.length > 0 && assets.every((a) => selection.includes(String(a.id)));
-    store.set({ selection: all ? [] : assets.map((a) => String(a.id)) });
+    store.set({ selection: allSelected() ? [] : store.state.assets.map((a) => a.id) });
   });
-  edit.addEventListener('click', () => store.emit('edit-selected', [...store.state.selection]));
-  compare.addEventListener('click', () => store.emit('compare-selected', [...store.state.selection]));
-  basket.addEventListener('click', () => store.emit('basket-add', [...store.state.selection]));
+  edit.addEventListener('click', () => commands.editSelection([...store.state.selection]));
+  compare.addEventListener('click', () => commands.compareSelection([...store.state.selection]));
+  basket.addEventListener('click', () => commands.addToBasket([...store.state.selection]));
 
   store.on('change:selection', render);
   store.on('change:assets', render);

@@ -3,11 +3,11 @@
 
 import { COMMON_FORMATS, TAG_SECTIONS, displayValue } from './fields.js';
 import { VaultSearch } from './vault_search.js';
-import { facetCounts } from './facets.js';
 import { isCancellation } from '../core/api.js';
+import { EVENTS } from '../core/events.js';
+import { rerender } from '../core/dom.js';
 
 export const COUNT_DELAY_MS = 50;
-export const ADDRESS_POLL_MS = 600;
 export const CLEAR_STEP_MS = 80;
 export const OWN_SEARCH_OVER = 6;
 
@@ -27,14 +27,14 @@ export function orderTagValues(values, selected, counts) {
  * @param {HTMLElement} root the strip
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {HTMLButtonElement} deps.toggle the search bar's button that opens the strip
  * @param {(filters: Record<string, any>) => void} deps.apply sets filters and loads
  */
-export function mountTagStrip(root, { store, api, personal, toggle, apply }) {
+export function mountTagStrip(root, { store, vault, toast, personal, toggle, apply }) {
   const doc = root.ownerDocument;
-  const win = /** @type {Window} */ (doc.defaultView);
   /** @type {Map<string, Set<string>>} vocabulary names by field */
   const vocabulary = new Map();
   let vocabularyLoaded = false;
@@ -45,7 +45,6 @@ export function mountTagStrip(root, { store, api, personal, toggle, apply }) {
   let findText = '';
   /** @type {ReturnType<typeof setTimeout> | undefined} */ let countTimer;
   /** @type {AbortController | null} */ let countRequest = null;
-  let lastQuery = win.location.search;
   let clearing = false;
 
   const isOpen = () => !root.hidden;
@@ -66,17 +65,16 @@ export function mountTagStrip(root, { store, api, personal, toggle, apply }) {
     if (vocabularyLoaded) return;
     vocabularyLoaded = true;
     try {
-      const answer = await api('/api/taxonomy');
-      const terms = Array.isArray(answer?.terms) ? answer.terms : Array.isArray(answer) ? answer : [];
-      for (const term of terms) {
-        if (!term?.field || !term?.name) continue;
-        let names = vocabulary.get(String(term.field));
-        if (!names) vocabulary.set(String(term.field), (names = new Set()));
-        names.add(String(term.name));
+      for (const term of await vault.taxonomy()) {
+        let names = vocabulary.get(term.field);
+        if (!names) vocabulary.set(term.field, (names = new Set()));
+        names.add(term.name);
       }
       render();
-    } catch {
+    } catch (err) {
+      // Opening the strip again asks again.
       vocabularyLoaded = false;
+      toast(`Tags could not load: ${/** @type {Error} */ (err).message}`, true);
     }
   }
 
@@ -89,15 +87,17 @@ export function mountTagStrip(root, { store, api, personal, toggle, apply }) {
     countRequest?.abort();
     const request = new AbortController();
     countRequest = request;
-    const query = VaultSearch.params({ ...store.state.filters, limit: 0 });
     try {
-      const answer = await api(`/api/catalog?${query}`, undefined, { signal: request.signal });
+      const answer = await vault.catalogCounts(store.state.filters, request.signal);
       if (countRequest !== request) return;
-      counts = facetCounts(answer?.facets);
-      if (Array.isArray(answer?.formats)) formats = answer.formats.map((/** @type {any} */ f) => String(f).toUpperCase());
+      counts = answer.facets;
+      formats = answer.formats.map((f) => f.toUpperCase());
       render();
     } catch (err) {
-      if (!isCancellation(err)) counts = new Map();
+      if (isCancellation(err) || countRequest !== request) return;
+      counts = new Map();
+      render();
+      toast(`Tag counts could not load: ${/** @type {Error} */ (err).message}`, true);
     }
   }
   /** @type {string[]} */
@@ -148,8 +148,6 @@ export function mountTagStrip(root, { store, api, personal, toggle, apply }) {
 
   function render() {
     if (!isOpen()) return;
-    const focusKey = doc.activeElement instanceof HTMLElement && root.contains(doc.activeElement)
-      ? doc.activeElement.dataset.focusKey : undefined;
     const header = doc.createElement('div');
     header.className = 'strip-header';
     const title = doc.createElement('h2');
@@ -238,13 +236,8 @@ export function mountTagStrip(root, { store, api, personal, toggle, apply }) {
       }
       if (section.childElementCount > 1) nodes.push(section);
     }
-    root.replaceChildren(...nodes);
+    rerender(root, nodes);
     filterChips();
-    if (focusKey) {
-      const again = [...root.querySelectorAll('[data-focus-key]')]
-        .find((el) => /** @type {HTMLElement} */ (el).dataset.focusKey === focusKey);
-      /** @type {HTMLElement | undefined} */ (again)?.focus();
-    }
   }
 
   function filterChips() {
@@ -289,9 +282,5 @@ export function mountTagStrip(root, { store, api, personal, toggle, apply }) {
     if (open !== isOpen()) setOpen(open, false);
   });
   // Links and history change the search without a change of ours: follow the address too.
-  setInterval(() => {
-    if (win.location.search === lastQuery) return;
-    lastQuery = win.location.search;
-    scheduleCounts();
-  }, ADDRESS_POLL_MS);
+  store.on(EVENTS.addressChange, scheduleCounts);
 }

@@ -3,18 +3,12 @@
 
 import { VaultSearch } from './vault_search.js';
 import { formatCount } from './results.js';
+import { scopes } from './filter_defaults.js';
+import { EVENTS } from '../core/events.js';
 
 /** The studio's shared curated favourites, by team member. */
 export const CURATED_LISTS = Object.freeze(['Ines Calder', 'Ravi Okafor', 'Tomasz Wren']);
 export const COLLECTION_NAME_MAX = 100;
-
-/**
- * The library and preview scopes of the current filters; views keep them.
- * @param {Record<string, any>} filters
- */
-export function scopes(filters) {
-  return { visual: String(filters.visual || 'true'), preview: String(filters.preview || 'all') };
-}
 
 /**
  * The filters of a built-in view.
@@ -42,11 +36,11 @@ const TITLES = { all: 'All assets', review: 'Review queue', approved: 'Approved'
  * @param {HTMLElement} parts.title the view title
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/api.js').Api} deps.api
+ * @param {import('../core/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
- * @param {(filters: Record<string, any>) => void} deps.apply sets filters and loads
+ * @param {import('../core/events.js').Commands} deps.commands
  */
-export function mountViews({ nav, curated, saved, saveForm, title }, { store, api, toast, apply }) {
+export function mountViews({ nav, curated, saved, saveForm, title }, { store, vault, toast, commands }) {
   const doc = nav.ownerDocument;
   /** @type {{title: string, key: string} | null} */
   let chosen = { title: 'All assets', key: VaultSearch.params(viewFilters('all', store.state.filters)) };
@@ -58,7 +52,7 @@ export function mountViews({ nav, curated, saved, saveForm, title }, { store, ap
   function open(filters, viewTitle) {
     chosen = { title: viewTitle, key: VaultSearch.params(filters) };
     store.set({ viewTitle });
-    apply(filters);
+    commands.applyFilters(filters);
   }
 
   for (const button of /** @type {NodeListOf<HTMLButtonElement>} */ (nav.querySelectorAll('[data-view]'))) {
@@ -79,31 +73,27 @@ export function mountViews({ nav, curated, saved, saveForm, title }, { store, ap
     return item;
   }));
 
-  /** @param {any[]} collections */
+  /** @param {import('../core/vault.js').SavedSearch[]} collections */
   function renderSaved(collections) {
-    saved.replaceChildren(...collections.filter((c) => c && c.name).map((collection) => {
+    saved.replaceChildren(...collections.map((collection) => {
       const item = doc.createElement('li');
       const button = doc.createElement('button');
       button.type = 'button';
       button.className = 'nav-item';
-      button.textContent = String(collection.name);
-      button.addEventListener('click', () => {
-        const filters = typeof collection.filters === 'string'
-          ? VaultSearch.parse(collection.filters) : { ...(collection.filters || {}) };
-        open(filters, String(collection.name));
-      });
+      button.textContent = collection.name;
+      button.addEventListener('click', () => open({ ...collection.filters }, collection.name));
       item.append(button);
       return item;
     }));
   }
 
-  store.on('results', ({ append }) => {
+  store.on(EVENTS.results, ({ append }) => {
     const answer = store.state.catalog;
     const total = nav.querySelector('[data-count="total"]');
     const review = nav.querySelector('[data-count="review"]');
     if (total) total.textContent = formatCount(answer?.total);
     if (review) review.textContent = formatCount(answer?.reviewCount);
-    if (!append && Array.isArray(answer?.collections)) renderSaved(answer.collections);
+    if (!append && answer) renderSaved(answer.collections);
   });
 
   store.on('change:filters', () => {
@@ -142,12 +132,10 @@ export function mountViews({ nav, curated, saved, saveForm, title }, { store, ap
       return;
     }
     try {
-      const answer = await api('/api/collections', { name: text, filters: { ...store.state.filters } });
+      const collection = await vault.saveCollection(text, { ...store.state.filters });
       closeForm();
       toast('Live collection saved.');
-      const collection = answer?.collection || answer;
-      const known = Array.isArray(store.state.catalog?.collections) ? store.state.catalog.collections : [];
-      if (collection?.name) renderSaved([...known, collection]);
+      renderSaved([...(store.state.catalog?.collections || []), collection]);
     } catch (err) {
       toast(/** @type {Error} */ (err).message, true);
     }

@@ -1,0 +1,106 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary } from './harness.js';
+
+/** Owners standing in for every command no feature owns yet, so their controls can show. */
+const ownEveryCommand = (page) => page.evaluate(async () => {
+  const { services } = await import('/js/main.js');
+  const missing = Object.entries(services.table.table()).filter(([, owner]) => !owner).map(([name]) => name);
+  services.table.own('test', Object.fromEntries(missing.map((name) => [name, () => {}])));
+  return missing;
+});
+
+/** Whether each control is shown, by name. */
+const shown = (page) => page.evaluate(() => {
+  const visible = (selector) => {
+    const el = document.querySelector(selector);
+    return !!el && !el.closest('[hidden]');
+  };
+  return {
+    edit: visible('#edit-selected'),
+    tag: visible('[data-workspace="tag"]'),
+    clean: visible('[data-workspace="clean"]'),
+    reviewQueue: visible('[data-view="review"]'),
+    saveSearch: visible('#save-search-form'),
+    duplicates: visible('[data-command="openDuplicates"] button'),
+    access: visible('[data-command="openAccess"] button'),
+    footer: visible('#sidebar-footer'),
+  };
+});
+
+describe('page seams', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 120 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('every control on show invokes a command with exactly one owner; unowned ones stay hidden', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await page.waitForFunction(() => document.querySelector('.user-line').textContent.endsWith('admin'));
+    const report = await page.evaluate(async () => {
+      const { services } = await import('/js/main.js');
+      const owners = services.table.table();
+      const controls = [...document.querySelectorAll('[data-command]')].map((el) => ({
+        command: el.dataset.command, visible: !el.closest('[hidden]'),
+      }));
+      return { owners, controls };
+    });
+    for (const { command, visible } of report.controls) {
+      if (visible) assert.ok(report.owners[command], `${command} is offered but nobody owns it`);
+      else assert.equal(report.owners[command], null, `${command} has an owner but its control is hidden`);
+    }
+    assert.equal(report.owners.applyFilters, 'search');
+    assert.equal(report.owners.inspect, 'inspector');
+    assert.equal(await page.locator('dialog').count(), 0, 'no dialog markup waits in the page');
+    assert.equal(await page.getByText('Teach & review').count(), 0);
+    assert.equal(await page.getByText('Quality & learning').count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('role visibility once the features exist: viewer, reviewer, librarian and admin', { timeout: 60000 }, async () => {
+    const cases = [
+      ['u-noor', 'viewer', { edit: false, tag: false, clean: false, reviewQueue: false, saveSearch: false, duplicates: false, access: false, footer: false }],
+      ['u-ines', 'reviewer', { edit: true, tag: true, clean: false, reviewQueue: true, saveSearch: true, duplicates: false, access: false, footer: false }],
+      ['u-ravi', 'librarian', { edit: true, tag: true, clean: true, reviewQueue: true, saveSearch: true, duplicates: true, access: false, footer: false }],
+      ['u-elena', 'admin', { edit: true, tag: true, clean: true, reviewQueue: true, saveSearch: true, duplicates: true, access: true, footer: true }],
+    ];
+    for (const [id, role, expected] of cases) {
+      const context = await browser.newContext({ serviceWorkers: 'block' });
+      await context.addCookies([{ name: 'zavo_local_user', value: id, url: stack.url }]);
+      const page = await context.newPage();
+      await page.goto(stack.url);
+      await page.waitForFunction((r) => document.querySelector('.user-line').textContent.endsWith(` · ${r}`), role);
+      await ownEveryCommand(page);
+      assert.deepEqual(await shown(page), expected, role);
+      await context.close();
+    }
+  });
+
+  test('until "/api/me" answers, and when it fails, controls hidden from viewers stay hidden', { timeout: 45000 }, async () => {
+    const context = await browser.newContext({ serviceWorkers: 'block' });
+    const page = await context.newPage();
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route((url) => url.pathname === '/api/me', async (route) => {
+      await held;
+      await route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ error: 'Directory offline.' }) });
+    });
+    await page.goto(stack.url);
+    await page.waitForSelector('body:not(.loading) #results .card');
+    await ownEveryCommand(page);
+    const nothing = { edit: false, tag: false, clean: false, reviewQueue: false, saveSearch: false, duplicates: false, access: false, footer: false };
+    assert.deepEqual(await shown(page), nothing, 'while the user is not known');
+    release();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text').textContent === 'Directory offline.');
+    assert.deepEqual(await shown(page), nothing, 'after the user could not be read');
+    assert.equal(await page.locator('.user-line').textContent(), 'No user');
+    await context.close();
+  });
+});

@@ -1,0 +1,270 @@
+// The vault server as the page uses it: one function per request, each building its URL and
+// reading its answer into the page's own shapes once. Features call these and nothing else;
+// new requests are added here, next to their answer's type.
+
+import { VaultSearch } from '../search/vault_search.js';
+import { facetCounts } from '../search/facets.js';
+
+/**
+ * @typedef {object} AssetFile
+ * @property {string} id
+ * @property {string} path location on the NAS ('' when not known)
+ * @property {string} quarantinePath a recoverable copy, when the source is set aside
+ * @property {string} format
+ * @property {string} role
+ * @property {string} revision_id
+ * @property {number} bytes 0 when not known
+ * @property {string} mtime
+ * @property {number | null} width
+ * @property {number | null} height
+ * @property {boolean} layered
+ */
+
+/**
+ * @typedef {object} AssetMedia
+ * @property {string} thumbnail quick preview URL ('' when there is none)
+ * @property {string} preview full-detail preview URL ('' when there is none)
+ * @property {string} video
+ * @property {boolean} thumbnailCached whether the server has the thumbnail ready
+ * @property {string} documentNote
+ */
+
+/**
+ * @typedef {object} Asset
+ * @property {string} id
+ * @property {number} version the version a change must name
+ * @property {Record<string, any> & {title: string}} metadata the catalog fields; lists for multi-value fields
+ * @property {AssetFile[]} files
+ * @property {{id: string, label: string, created: string, note: string}[]} revisions newest first
+ * @property {AssetMedia} media
+ * @property {{field: string, value: string}[]} suggestions unverified model suggestions
+ * @property {{state: string} | null} sourceState
+ * @property {boolean} starred
+ * @property {boolean} demo
+ * @property {string} source
+ * @property {string} matchReason
+ */
+
+/**
+ * @typedef {object} SavedSearch
+ * @property {string} name
+ * @property {import('../search/vault_search.js').Filters} filters
+ */
+
+/**
+ * @typedef {object} CatalogAnswer
+ * @property {Asset[]} assets
+ * @property {number} offset
+ * @property {number} total
+ * @property {number} matched
+ * @property {boolean} hasMore
+ * @property {number} reviewCount
+ * @property {Map<string, Map<string, number>>} facets counts by field and value
+ * @property {string[]} formats formats the server has seen
+ * @property {SavedSearch[]} collections the saved searches
+ * @property {any} source where the records come from, when the server says (see the source banner)
+ */
+
+/** @typedef {{id: string, field: string, name: string, aliases: string[], definition: string}} Term */
+/** @typedef {{field: string, value: string, score: number, matched: string}} Suggestion */
+/** @typedef {import('./store.js').User} User */
+/** @typedef {import('./store.js').Studio} Studio */
+/** @typedef {import('./store.js').Personal} Personal */
+
+/** @param {unknown} v */
+const text = (v) => (v === null || v === undefined ? '' : String(v));
+/** @param {unknown} v */
+const number = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
+/** @param {unknown} v @returns {any[]} */
+const list = (v) => (Array.isArray(v) ? v : []);
+/** @param {unknown} v @returns {Record<string, any>} */
+const object = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? /** @type {Record<string, any>} */ (v) : {});
+/** @param {unknown} v */
+const dimension = (v) => (v === null || v === undefined || v === '' || !Number.isFinite(Number(v)) ? null : Number(v));
+
+/**
+ * An asset record in the page's shape, whatever the server left out.
+ * @param {any} raw
+ * @returns {Asset}
+ */
+export function readAsset(raw) {
+  const a = object(raw);
+  const metadata = object(a.metadata);
+  const media = object(a.media);
+  const state = object(a.sourceState).state;
+  return {
+    id: text(a.id),
+    version: number(a.version),
+    metadata: { ...metadata, title: text(metadata.title || a.title) },
+    files: list(a.files).map((f) => {
+      const file = object(f);
+      return {
+        id: text(file.id), path: text(file.path), quarantinePath: text(file.quarantinePath), format: text(file.format),
+        role: text(file.role), revision_id: text(file.revision_id), bytes: number(file.bytes), mtime: text(file.mtime),
+        width: dimension(file.width), height: dimension(file.height), layered: !!file.layered,
+      };
+    }),
+    revisions: list(a.revisions).map((r) => {
+      const revision = object(r);
+      return { id: text(revision.id), label: text(revision.label), created: text(revision.created), note: text(revision.note) };
+    }),
+    media: {
+      thumbnail: text(media.thumbnail), preview: text(media.preview), video: text(media.video),
+      thumbnailCached: media.thumbnailCached === true, documentNote: text(media.documentNote),
+    },
+    suggestions: list(a.suggestions).filter((s) => s && s.field && s.value !== undefined && s.value !== null)
+      .map((s) => ({ field: text(s.field), value: text(s.value) })),
+    sourceState: state ? { state: text(state) } : null,
+    starred: !!a.starred,
+    demo: !!a.demo,
+    source: text(a.source),
+    matchReason: text(a.matchReason),
+  };
+}
+
+/**
+ * A catalog answer in the page's shape.
+ * @param {any} raw
+ * @returns {CatalogAnswer}
+ */
+export function readCatalog(raw) {
+  const c = object(raw);
+  const assets = list(c.assets).map(readAsset);
+  const total = number(c.total);
+  return {
+    assets,
+    offset: number(c.offset),
+    total,
+    matched: c.matched === undefined || c.matched === null ? total : number(c.matched),
+    hasMore: !!c.hasMore,
+    reviewCount: number(c.reviewCount),
+    facets: facetCounts(c.facets),
+    formats: list(c.formats).map((f) => text(f)).filter(Boolean),
+    collections: list(c.collections).filter((s) => s && s.name).map((s) => ({
+      name: text(s.name),
+      filters: typeof s.filters === 'string' ? VaultSearch.parse(s.filters) : { ...object(s.filters) },
+    })),
+    source: c.source ?? null,
+  };
+}
+
+/**
+ * "/api/me", which is either {user, users, studio} or the user itself.
+ * @param {any} answer
+ * @returns {{user: User | null, users: User[], studio: Studio | null}}
+ */
+export function readMe(answer) {
+  const wrapped = answer && typeof answer === 'object' && answer.user && typeof answer.user === 'object';
+  const raw = wrapped ? answer.user : answer;
+  /** @type {User | null} */
+  const user = raw && typeof raw === 'object'
+    ? { id: String(raw.id ?? raw.name ?? ''), name: String(raw.name ?? ''), role: String(raw.role ?? '') }
+    : null;
+  const users = wrapped && Array.isArray(answer.users) ? answer.users : Array.isArray(raw?.users) ? raw.users : [];
+  const studio = (wrapped ? answer.studio : raw?.studio) || null;
+  return {
+    user,
+    users: users.map((/** @type {any} */ u) => (typeof u === 'string' ? { id: u, name: u, role: '' }
+      : { id: String(u.id ?? u.name), name: String(u.name ?? u.id), role: String(u.role ?? '') })),
+    studio: studio && typeof studio === 'object' ? studio : null,
+  };
+}
+
+/** @param {any} answer @returns {Personal} */
+export function readPersonal(answer) {
+  const p = object(answer);
+  return {
+    version: number(p.version),
+    layout: object(p.layout),
+    recents: list(p.recents).map(String),
+    basket: list(p.basket),
+  };
+}
+
+/**
+ * Suggestions of "/api/search/assist", whatever list member holds them.
+ * @param {any} answer
+ * @returns {Suggestion[]}
+ */
+export function readAssist(answer) {
+  const found = Array.isArray(answer) ? answer : answer?.suggestions || answer?.terms || answer?.matches || [];
+  return list(found).filter((s) => s && s.field && s.value !== undefined).map((s) => ({
+    field: String(s.field),
+    value: String(s.value),
+    score: s.score === undefined ? 1 : Number(s.score),
+    matched: String(s.matched ?? s.match ?? s.term ?? s.value),
+  }));
+}
+
+/** @param {any} answer @returns {Term[]} */
+export function readTerms(answer) {
+  const terms = Array.isArray(answer?.terms) ? answer.terms : Array.isArray(answer) ? answer : [];
+  return terms.filter((/** @type {any} */ t) => t && t.field && t.name).map((/** @type {any} */ t) => ({
+    id: text(t.id), field: text(t.field), name: text(t.name),
+    aliases: list(t.aliases).map(String), definition: text(t.definition),
+  }));
+}
+
+/**
+ * @param {object} deps
+ * @param {import('./api.js').Api} deps.api the request helper
+ */
+export function createVault({ api }) {
+  /** @param {string} id */
+  const enc = (id) => encodeURIComponent(id);
+  return {
+    /** One catalog page for a query string (filters, sort, offset, limit). @param {string} query @param {AbortSignal} [signal] */
+    catalog: async (query, signal) => readCatalog(await api(`/api/catalog?${query}`, undefined, { signal })),
+    /** Facet counts and formats for filters, without assets. @param {Record<string, unknown>} filters @param {AbortSignal} [signal] */
+    catalogCounts: async (filters, signal) => {
+      const answer = readCatalog(await api(`/api/catalog?${VaultSearch.params({ ...filters, limit: 0 })}`, undefined, { signal }));
+      return { facets: answer.facets, formats: answer.formats };
+    },
+    /** @param {string} id */
+    asset: async (id) => readAsset(await api(`/api/assets/${enc(id)}`)),
+    /** @param {string} id @returns {Promise<{before: any, after: any, actor: string, at: string}[]>} */
+    history: async (id) => {
+      const answer = await api(`/api/history/${enc(id)}`);
+      return list(Array.isArray(answer) ? answer : answer?.history ?? answer?.entries);
+    },
+    /**
+     * One change to many assets, all or nothing.
+     * @param {{id: string, version: number}[]} items
+     * @param {Record<string, unknown>} patch
+     * @param {'add' | 'remove' | 'replace'} listMode
+     */
+    bulk: (items, patch, listMode) => api('/api/bulk', { items, patch, listMode }),
+    /** Reverts the last single-asset change. @param {import('./store.js').UndoableChange} change */
+    undo: (change) => api('/api/undo', { id: change.id, version: change.version, at: change.at }),
+    taxonomy: async () => readTerms(await api('/api/taxonomy')),
+    /** @param {{field: string, name: string, definition: string, aliases: string[]}} term */
+    saveTerm: (term) => api('/api/taxonomy', term),
+    personal: async () => readPersonal(await api('/api/personal')),
+    /** @param {{version: number, layout?: Record<string, unknown>, recents?: string[], basket?: unknown[]}} change */
+    savePersonal: async (change) => readPersonal(await api('/api/personal', change)),
+    me: async () => readMe(await api('/api/me')),
+    /** @param {string} name */
+    switchUser: (name) => api('/api/me', { name }),
+    logout: () => api('/api/logout', {}),
+    /** @returns {Promise<{health: string, offline: boolean}>} */
+    status: async () => {
+      const answer = object(await api('/api/status'));
+      return { health: text(answer.health), offline: !!answer.offline };
+    },
+    sessionActivity: () => api('/api/session/activity', {}),
+    /** @param {string[]} fileIds */
+    preparePreviews: (fileIds) => api('/api/previews/prepare', { fileIds }),
+    /** Saves a live collection; gives the saved search. @param {string} name @param {import('../search/vault_search.js').Filters} filters */
+    saveCollection: async (name, filters) => {
+      const answer = object(await api('/api/collections', { name, filters }));
+      const saved = object(answer.collection || answer);
+      return saved.name ? readCatalog({ collections: [saved] }).collections[0] : { name, filters: { ...filters } };
+    },
+    /** @param {string} q @param {AbortSignal} [signal] */
+    searchAssist: async (q, signal) => readAssist(await api(`/api/search/assist?q=${enc(q)}`, undefined, { signal })),
+    /** The records of a search, as the server exports them (saved as they come). @param {string} query */
+    exportCurrent: (query) => api(`/api/export/current?${query}`),
+  };
+}
+
+/** @typedef {ReturnType<typeof createVault>} Vault */
