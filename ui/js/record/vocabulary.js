@@ -89,7 +89,7 @@ export function addBoxOffer(terms, text) {
  */
 export function termsByField(terms) {
   /** @type {Map<string, Term[]>} */
-  const map = new Map(RECORD_FIELDS.map((f) => [f, []]));
+  const map = new Map(RECORD_FIELDS.map((f) => [f, /** @type {Term[]} */ ([])]));
   for (const term of terms) map.get(term.field)?.push(term);
   for (const list of map.values()) list.sort((a, b) => a.name.localeCompare(b.name, undefined, { sensitivity: 'base' }));
   return map;
