@@ -71,6 +71,19 @@ std::string text(std::string_view path) {
   return path_to_text(std::string(path));
 }
 
+// A path for a message when it holds NUL bytes, which no message should carry: each shows as
+// U+FFFD.
+std::string text_without_nul(std::string_view path) {
+  std::string out;
+  for (char c : text(path)) {
+    if (c == '\0')
+      out += "\xEF\xBF\xBD";
+    else
+      out += c;
+  }
+  return out;
+}
+
 // Step 3 of the resolution: the NAS prefix replaced by the mount, or the input unchanged.
 std::string map_to_local(const NasPathMapping& mapping, std::string_view input) {
   std::string nas = trim_separators(mapping.nas_prefix);
@@ -154,6 +167,13 @@ Result<std::string> resolve_local_path(std::string_view input) {
 Result<std::string> resolve_local_path(const NasPathMapping& mapping, std::string_view input) {
   namespace rules = path_rules;
   const std::string local = map_to_local(mapping, input);
+
+  // The system takes paths as C strings and would stop at the first NUL: "hero.psd\0.txt" would
+  // open hero.psd. No file name holds NUL, so such a path names no file.
+  if (input.find('\0') != std::string_view::npos) {
+    return Error{"File not found on this machine: " + text_without_nul(local) +
+                 ". Check the SMB mount at " + text(mapping.mount_prefix) + "."};
+  }
 
   // Probe the file, else its folder, so that a missing file in a reachable folder is told apart
   // from an unreachable folder or mount.

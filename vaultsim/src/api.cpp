@@ -2,6 +2,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -109,12 +110,30 @@ std::string html_escape(const std::string& text) {
   return out;
 }
 
-// A sign-in may only send the browser back into this site.
+// A sign-in may only send the browser back into this site: a plain path, with no control
+// character (a browser drops tabs and line breaks from a URL, so "/\t/host" would read as
+// "//host", and CR or LF would end a header), no backslash (read as a slash) and no "//" start.
 std::string safe_return(const std::string& target) {
-  if (target.empty() || target[0] != '/' || target.rfind("//", 0) == 0 ||
-      target.find('\\') != std::string::npos)
-    return "/";
-  return target;
+  bool plain = target.size() >= 1 && target[0] == '/' && target.rfind("//", 0) != 0;
+  for (unsigned char c : target)
+    if (c < 0x20 || c == 0x7f || c == '\\') plain = false;
+  return plain ? target : "/";
+}
+
+// `text` as one query value: everything but unreserved characters and "/" percent-encoded.
+std::string query_value(const std::string& text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
 }
 
 // Compares a typed secret with the real one in time that does not depend on where they differ.
@@ -155,6 +174,11 @@ json parse_body(const std::string& text) {
   json body = json::parse(text, nullptr, false);
   if (body.is_discarded()) throw ApiError{400, "The request body is not valid JSON."};
   return body;
+}
+
+std::string too_many_failures(int wait_seconds) {
+  return "Too many failed sign-ins. Try again in " + std::to_string(wait_seconds) +
+         (wait_seconds == 1 ? " second." : " seconds.");
 }
 
 int role_rank(const std::string& role) {
@@ -208,10 +232,47 @@ void Sessions::end(const std::string& token) {
   sessions_.erase(token);
 }
 
+int SignInThrottle::wait_seconds(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  auto it = clients_.find(client);
+  if (it == clients_.end() || it->second.failures < kFreeFailures) return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (now - it->second.last_failure > kForgetAfter) {
+    clients_.erase(it);
+    return 0;
+  }
+  auto ready = it->second.last_failure + delay(it->second.failures);
+  if (now >= ready) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(ready - now).count());
+}
+
+void SignInThrottle::failed(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  if (clients_.size() > 10000)
+    std::erase_if(clients_,
+                  [&](auto& entry) { return now - entry.second.last_failure > kForgetAfter; });
+  auto& record = clients_[client];
+  if (now - record.last_failure > kForgetAfter) record.failures = 0;
+  ++record.failures;
+  record.last_failure = now;
+}
+
+void SignInThrottle::succeeded(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  clients_.erase(client);
+}
+
+std::chrono::seconds SignInThrottle::delay(int failures) {
+  int doublings = std::min(failures - kFreeFailures, 6);
+  return std::min(std::chrono::seconds(1 << doublings), kLongestWait);
+}
+
 // One request on its way through the routes.
 struct Api::Call {
   Request request;
   Respond respond;
+  Client client;
   std::string path;
   Params params;
   json body;
@@ -240,10 +301,11 @@ Api::Api(net::io_context& ioc, Store& store, RenditionCache& cache, PreviewServi
       options_(options),
       sessions_(std::chrono::minutes(options.idle_minutes)) {}
 
-void Api::handle(Request&& request, Respond respond) {
+void Api::handle(Request&& request, Respond respond, const Client& client) {
   auto call = std::make_shared<Call>();
   call->request = std::move(request);
   call->respond = std::move(respond);
+  call->client = client;
   try {
     std::string_view target(call->request.target().data(), call->request.target().size());
     auto question = target.find('?');
@@ -345,11 +407,20 @@ void Api::route_api(const std::shared_ptr<Call>& shared) {
   const std::string& path = call.path;
 
   if (path == "/api/login" && post && options_.studio) {
+    if (int wait = sign_ins_.wait_seconds(call.client)) {
+      auto response = json_response(http::status::too_many_requests,
+                                    to_text({{"error", too_many_failures(wait)}}));
+      response.set(http::field::retry_after, std::to_string(wait));
+      return call.send(std::move(response));
+    }
     std::string name = call.body.value("name", "");
     std::string secret = call.body.value("secret", "");
     const User* user = store_.user_by_name(name);
-    if (!user || !constant_time_equal(secret, options_.studio_secret))
+    if (!user || !constant_time_equal(secret, options_.studio_secret)) {
+      sign_ins_.failed(call.client);
       throw ApiError{401, "The name or the sign-in secret is not right."};
+    }
+    sign_ins_.succeeded(call.client);
     call.set_cookies.push_back(std::string(kSessionCookie) + "=" + sessions_.create(user->id) +
                                "; Path=/; HttpOnly; SameSite=Lax");
     return call.json_reply(me(*user, true));
@@ -529,10 +600,11 @@ void Api::login_page(Call& call) {
   std::string return_to = safe_return(param(call.params, "returnTo"));
   std::string options;
   for (auto& u : store_.users()) options += "<option>" + html_escape(u.name) + "</option>";
-  std::string failed =
-      param(call.params, "failed") == "1"
-          ? "<p class=\"error\" role=\"alert\">The name or the sign-in secret is not right.</p>"
-          : "";
+  std::string failed;
+  if (int wait = std::atoi(param(call.params, "wait").c_str()); wait > 0)
+    failed = "<p class=\"error\" role=\"alert\">" + too_many_failures(wait) + "</p>";
+  else if (param(call.params, "failed") == "1")
+    failed = "<p class=\"error\" role=\"alert\">The name or the sign-in secret is not right.</p>";
   Response response{http::status::ok, 11};
   response.set(http::field::content_type, "text/html; charset=utf-8");
   response.set(http::field::cache_control, "no-store");
@@ -558,9 +630,14 @@ void Api::login_form(Call& call) {
   std::string return_to = safe_return(param(form, "returnTo"));
   const User* user = store_.user_by_name(param(form, "name"));
   Response response{http::status::see_other, 11};
-  if (!user || !constant_time_equal(param(form, "secret"), options_.studio_secret)) {
-    response.set(http::field::location, "/login?failed=1&returnTo=" + return_to);
+  if (int wait = sign_ins_.wait_seconds(call.client)) {
+    response.set(http::field::location,
+                 "/login?wait=" + std::to_string(wait) + "&returnTo=" + query_value(return_to));
+  } else if (!user || !constant_time_equal(param(form, "secret"), options_.studio_secret)) {
+    sign_ins_.failed(call.client);
+    response.set(http::field::location, "/login?failed=1&returnTo=" + query_value(return_to));
   } else {
+    sign_ins_.succeeded(call.client);
     call.set_cookies.push_back(std::string(kSessionCookie) + "=" + sessions_.create(user->id) +
                                "; Path=/; HttpOnly; SameSite=Lax");
     // A page that moves on by itself rather than a redirect: a client that follows redirects

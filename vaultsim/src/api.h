@@ -50,11 +50,35 @@ class Sessions {
   std::map<std::string, Session> sessions_;
 };
 
+// Slows down guessing of the sign-in secret: from the fifth failed sign-in of one client on,
+// each further attempt waits 1, 2, 4 … seconds (at most a minute) after the last failure, and
+// is refused before the secret is looked at. A success clears the count; so do 15 quiet minutes.
+class SignInThrottle {
+ public:
+  // Seconds until `client` may try again; 0 when it may try now.
+  int wait_seconds(const std::string& client);
+  void failed(const std::string& client);
+  void succeeded(const std::string& client);
+
+  static constexpr int kFreeFailures = 5;
+  static constexpr std::chrono::seconds kLongestWait{60};
+  static constexpr std::chrono::minutes kForgetAfter{15};
+
+ private:
+  struct Record {
+    int failures = 0;
+    std::chrono::steady_clock::time_point last_failure;
+  };
+  static std::chrono::seconds delay(int failures);
+  std::mutex mutex_;
+  std::map<std::string, Record> clients_;
+};
+
 class Api {
  public:
   Api(boost::asio::io_context& ioc, Store& store, RenditionCache& cache, PreviewService& previews,
       const Options& options);
-  void handle(Request&& request, Respond respond);
+  void handle(Request&& request, Respond respond, const Client& client);
 
  private:
   struct Call;
@@ -75,6 +99,7 @@ class Api {
   PreviewService& previews_;
   Options options_;
   Sessions sessions_;
+  SignInThrottle sign_ins_;
   TestControl control_;
 };
 

@@ -1,10 +1,12 @@
 #include "http_server.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <optional>
+#include <vector>
 
 namespace zavo::vaultsim {
 namespace net = boost::asio;
@@ -12,6 +14,42 @@ namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
 namespace {
+
+std::string lower_trimmed(boost::beast::string_view field) {
+  std::string_view text(field.data(), field.size());
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The authorities ("host:port") under which a client may address this server at `local`.
+std::vector<std::string> own_authorities(const tcp::endpoint& local) {
+  net::ip::address address = local.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  const std::string port = ":" + std::to_string(local.port());
+  std::vector<std::string> names = {"localhost"};
+  names.push_back(address.is_v6() ? "[" + address.to_string() + "]" : address.to_string());
+  if (address.is_loopback()) names.insert(names.end(), {"127.0.0.1", "[::1]"});
+  std::vector<std::string> out;
+  for (auto& name : names) {
+    out.push_back(name + port);
+    if (local.port() == 80) out.push_back(name);
+  }
+  return out;
+}
+
+bool is_loopback_origin(std::string_view origin) {
+  for (std::string_view host : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
+    if (!origin.starts_with(host)) continue;
+    std::string_view port = origin.substr(host.size());
+    return !port.empty() && port.size() <= 5 &&
+           std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
 
 // One connection: reads a request, waits for the handler's answer, writes it, repeats.
 class Session : public std::enable_shared_from_this<Session> {
@@ -49,6 +87,14 @@ class Session : public std::enable_shared_from_this<Session> {
     Request request = parser_->release();
     keep_alive_ = request.keep_alive();
     unsigned version = request.version();
+    beast::error_code endpoint_error;
+    auto local = stream_.socket().local_endpoint(endpoint_error);
+    auto peer = stream_.socket().remote_endpoint(endpoint_error);
+    if (endpoint_error) return close();
+    if (auto refusal = refuse_foreign(request, local)) {
+      refusal->version(version);
+      return write(std::move(*refusal));
+    }
     auto self = shared_from_this();
     Respond respond = [self, version](Response response) {
       response.version(version);
@@ -57,7 +103,7 @@ class Session : public std::enable_shared_from_this<Session> {
       });
     };
     stream_.expires_never();
-    (*handler_)(std::move(request), std::move(respond));
+    (*handler_)(std::move(request), std::move(respond), peer.address().to_string());
   }
 
   void write(Response response) {
@@ -92,6 +138,29 @@ Response json_response(http::status status, const std::string& body, unsigned ve
   response.set(http::field::cache_control, "no-store");
   response.body() = body;
   return response;
+}
+
+std::optional<Response> refuse_foreign(const Request& request, const tcp::endpoint& local) {
+  if (request.count(http::field::host) != 1)
+    return json_response(http::status::bad_request,
+                         R"({"error":"The request must name this server in one Host header."})");
+  const auto own = own_authorities(local);
+  auto is_own = [&](const std::string& authority) {
+    return std::find(own.begin(), own.end(), authority) != own.end();
+  };
+  if (!is_own(lower_trimmed(request[http::field::host])))
+    return json_response(
+        http::status::forbidden,
+        R"({"error":"This server answers only requests addressed to its own address."})");
+  if (request.count(http::field::origin)) {
+    std::string origin = lower_trimmed(request[http::field::origin]);
+    bool allowed =
+        (origin.starts_with("http://") && is_own(origin.substr(7))) || is_loopback_origin(origin);
+    if (!allowed)
+      return json_response(http::status::forbidden,
+                           R"({"error":"Requests from pages of another site are refused."})");
+  }
+  return std::nullopt;
 }
 
 HttpServer::HttpServer(net::io_context& ioc, Handler handler)

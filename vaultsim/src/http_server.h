@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace zavo::vaultsim {
 
@@ -15,7 +17,9 @@ using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 // Sends the answer; call exactly once, from any thread.
 using Respond = std::function<void(Response)>;
-using Handler = std::function<void(Request&&, Respond)>;
+// The address a request came from, as text, for limits kept per client.
+using Client = std::string;
+using Handler = std::function<void(Request&&, Respond, const Client&)>;
 
 // Largest request body accepted; bigger ones get 413.
 constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
@@ -38,5 +42,13 @@ class HttpServer {
 
 // A JSON answer with the given status.
 Response json_response(http::status status, const std::string& body, unsigned version = 11);
+
+// Why a request that reached `local` is refused before any route sees it, or nothing. The Host
+// must name this server (its address, or localhost, with its port) so that a web page whose name
+// was rebound to this address gets nothing; a browser's Origin must be this server or a page on
+// a loopback address (the desktop client's local proxy forwards its own page's Origin), so that
+// no other site can send its visitors' browsers here.
+std::optional<Response> refuse_foreign(const Request& request,
+                                       const boost::asio::ip::tcp::endpoint& local);
 
 }  // namespace zavo::vaultsim

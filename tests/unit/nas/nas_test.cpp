@@ -114,6 +114,11 @@ TEST_F(NasMappingTest, resolves_every_case_of_the_rules) {
       {"missing target with no file name", "/share/Art", m, "/share/Art/Projects/hero.psd/..",
        "invalid path", true},
       {"empty input", "/share/Art", m, "", not_reachable("", m), true},
+      {"NUL after an existing file's name", "/share/Art", m,
+       std::string("/share/Art/Projects/hero.psd\0.txt", 33),
+       not_found(m + "/Projects/hero.psd\uFFFD.txt", m), true},
+      {"NUL in a local path", "/share/Art", m, at("outside/secret.txt") + std::string(1, '\0'),
+       not_found(at("outside/secret.txt") + "\uFFFD", m), true},
       {"empty input equals an empty NAS prefix", "", m, "", m},
   };
   for (const auto& c : cases) {
