@@ -12,20 +12,27 @@ namespace zavo::proxy {
 
 namespace http = boost::beast::http;
 
-// Shared read-only by every forwarded request.
+// Shared read-only by every forwarded request of one worker.
 struct ProxyState {
   std::string upstream_url;
-  std::shared_ptr<UpstreamClient> http_client;
+  UpstreamClient* http_client = nullptr;  // the worker's own client; the worker owns it
   // The upstream URL parses as an http(s) URL with a host; then each request's URL needs no
   // parsing of its own before it goes to the client.
   bool upstream_usable = false;
 
-  static ProxyState make(std::string upstream_url, std::shared_ptr<UpstreamClient> client);
+  static ProxyState make(std::string upstream_url, UpstreamClient* client);
 };
 
 // "/api/" followed by at least one character, or exactly "/healthz" or "/login"; the query
 // takes no part.
 bool is_forwarded_path(std::string_view path);
+
+// Whether a request goes to the forwarder, decided on the path as the vault server will see it:
+// with dot segments (also percent-encoded ones) resolved, so that "/api/../x" is not forwarded.
+bool routes_to_forwarder(std::string_view raw_path);
+
+// The path with "." and ".." segments removed (RFC 3986, section 5.2.4); "%2e" counts as ".".
+std::string without_dot_segments(std::string_view path);
 
 // The nine connection-scoped names, compared in lower case.
 bool is_connection_scoped(std::string_view name);
@@ -43,7 +50,9 @@ void forward_request(const std::shared_ptr<const ProxyState>& state,
 enum class BodyFraming { none, length, chunked, until_close };
 
 // The status line and headers sent to the window for the vault server's head. Drops the
-// connection-scoped headers; adds chunked or close framing where the head has no length.
+// connection-scoped headers; the body keeps the vault server's length only where that length
+// framed it (no transfer-encoding, exactly one length), else the proxy frames it itself:
+// chunked, or until close for HTTP/1.0.
 std::string response_head_text(const ResponseHead& head, bool request_was_head, unsigned version,
                                bool& keep_alive, BodyFraming& framing);
 

@@ -1,17 +1,20 @@
-// libcurl multi on Boost.Asio: sockets are watched with posix descriptors that never own the
-// fd (curl opens and closes them), the timer is one steady_timer, and every curl call runs on
-// the client's strand because a multi handle must not be used from two threads at once.
+// libcurl's multi-socket interface on one Boost.Asio io_context: sockets are watched with posix
+// descriptors that never own the fd (curl opens and closes them), the timer is one
+// steady_timer, and every finished transfer is drained after each socket_action.
 #include "upstream.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/defer.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 namespace zavo::proxy {
@@ -24,11 +27,13 @@ constexpr long kExchangeLimitMs = 60'000;
 constexpr long kMaxRedirects = 10;
 constexpr long kReceiveBlock = 64 * 1024;
 constexpr std::size_t kSpareHandles = 64;
+constexpr const char* kWebProtocols = "http,https";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -56,6 +61,27 @@ struct CurlUrl {
   }
 };
 
+// True when connecting to `addr` would reach this proxy's own listener on 127.0.0.1:`port`
+// (the wildcard address reaches local listeners too).
+bool leads_back(const curl_sockaddr& addr, std::uint16_t port) {
+  if (port == 0) return false;
+  auto is_local_v4 = [](std::uint32_t a) { return a == INADDR_LOOPBACK || a == INADDR_ANY; };
+  if (addr.family == AF_INET) {
+    sockaddr_in in{};
+    std::memcpy(&in, &addr.addr, sizeof in);
+    return ntohs(in.sin_port) == port && is_local_v4(ntohl(in.sin_addr.s_addr));
+  }
+  if (addr.family == AF_INET6) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, &addr.addr, sizeof in6);
+    if (ntohs(in6.sin6_port) != port || !IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return false;
+    std::uint32_t v4 = 0;
+    std::memcpy(&v4, in6.sin6_addr.s6_addr + 12, 4);
+    return is_local_v4(ntohl(v4));
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::string> parse_target_url(const std::string& url) {
@@ -75,76 +101,64 @@ Result<std::string> parse_target_url(const std::string& url) {
 
 // ---- Exchange -------------------------------------------------------------------------------
 
-bool Exchange::take(Progress& into, std::string& body_buffer) {
-  std::lock_guard lock(mutex_);
+bool Exchange::take(Progress& into, std::string& body) {
   if (head_) {
     into.head = std::move(head_);
     head_.reset();
   }
-  body_buffer.clear();
-  std::swap(body_buffer, body_);
+  body.clear();
+  std::swap(body, body_);
   into.finished = finished_;
   into.failed = failed_;
   into.error = error_;
-  bool resume = paused_;
-  paused_ = false;
-  return resume;
+  return std::exchange(paused_, false);
 }
 
 bool Exchange::wait_for_more() {
-  std::lock_guard lock(mutex_);
   if (head_ || !body_.empty() || finished_) return false;
   consumer_waiting_ = true;
   return true;
 }
 
-void Exchange::notify_locked(std::unique_lock<std::mutex>& lock) {
-  if (!consumer_waiting_) return;
-  consumer_waiting_ = false;
-  lock.unlock();
-  wake_();
+void Exchange::notify() {
+  if (!std::exchange(consumer_waiting_, false)) return;
+  if (wake_) wake_();
 }
 
 void Exchange::publish_head(ResponseHead head) {
-  std::unique_lock lock(mutex_);
   if (head_published_) return;
   head_published_ = true;
   head_ = std::move(head);
-  notify_locked(lock);
+  notify();
 }
 
 bool Exchange::offer_body(const char* data, std::size_t size) {
-  std::unique_lock lock(mutex_);
   if (!body_.empty() && body_.size() + size > kPauseThreshold) {
     paused_ = true;
     return false;
   }
   if (body_.capacity() < kPauseThreshold) body_.reserve(kPauseThreshold);
   body_.append(data, size);
-  notify_locked(lock);
+  notify();
   return true;
 }
 
 void Exchange::finish(bool failed, std::string error) {
-  std::unique_lock lock(mutex_);
   if (finished_) return;
   finished_ = true;
   failed_ = failed;
   error_ = std::move(error);
+  notify();
   // Nothing more will come: let go of the consumer (the wake callback holds its session).
-  auto wake = std::move(wake_);
   wake_ = nullptr;
-  bool waiting = std::exchange(consumer_waiting_, false);
-  lock.unlock();
-  if (waiting && wake) wake();
 }
 
 // ---- Client -------------------------------------------------------------------------------
 
 struct UpstreamClient::Impl {
+  // One socket curl asked us to watch.
   struct SocketWatch {
-    SocketWatch(asio::strand<asio::io_context::executor_type>& strand, curl_socket_t s)
-        : fd(s), descriptor(strand, s) {}
+    SocketWatch(asio::io_context& ioc, curl_socket_t s) : fd(s), descriptor(ioc, s) {}
     curl_socket_t fd;
     asio::posix::stream_descriptor descriptor;
     int want = 0;
@@ -153,16 +167,20 @@ struct UpstreamClient::Impl {
     bool closed = false;
   };
 
-  explicit Impl(asio::io_context& ioc) : strand(asio::make_strand(ioc)), timer(strand) {}
+  Impl(asio::io_context& io, std::atomic<std::size_t>& count) : ioc(io), timer(io), active(count) {}
 
-  asio::strand<asio::io_context::executor_type> strand;
+  asio::io_context& ioc;
   asio::steady_timer timer;
+  std::atomic<std::size_t>& active;
   CURLM* multi = nullptr;
+  std::uint16_t own_port = 0;
+  SystemNetwork network;
   bool shutting_down = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
-  std::unordered_map<CURL*, std::shared_ptr<Exchange>> transfers;
+  // The running transfers; each exchange knows its own place here, and CURLOPT_PRIVATE leads
+  // from a curl handle to its exchange.
+  std::list<std::shared_ptr<Exchange>> running;
   std::vector<CURL*> spare;
-  std::atomic<std::size_t> active{0};
   // libcurl leaves an upper-case HTTP_PROXY alone (a CGI server could be steered through it);
   // this client is no CGI program, so the upper-case form counts like the lower-case one.
   std::string http_proxy_upper;
@@ -175,7 +193,7 @@ struct UpstreamClient::Impl {
       return 0;
     }
     auto& watch = self->sockets[s];
-    if (!watch) watch = std::make_shared<SocketWatch>(self->strand, s);
+    if (!watch) watch = std::make_shared<SocketWatch>(self->ioc, s);
     watch->want = what;
     self->arm(watch);
     return 0;
@@ -189,20 +207,33 @@ struct UpstreamClient::Impl {
       return 0;
     }
     // Zero means "as soon as possible", which is not "from inside this callback": queue it
-    // behind the running handler on this thread instead of arming the timer.
+    // behind the running handler instead of arming the timer.
     if (timeout_ms == 0) {
       self->timer.cancel();
-      asio::defer(self->strand, [self] {
+      asio::defer(self->ioc, [self] {
         if (!self->shutting_down) self->action(CURL_SOCKET_TIMEOUT, 0);
       });
       return 0;
     }
     self->timer.expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer.async_wait(asio::bind_executor(self->strand, [self](boost::system::error_code ec) {
+    self->timer.async_wait([self](boost::system::error_code ec) {
       if (ec) return;
       self->action(CURL_SOCKET_TIMEOUT, 0);
-    }));
+    });
     return 0;
+  }
+
+  // Opens the sockets curl connects with: close-on-exec, and never one that would reach this
+  // proxy itself, which would forward to itself until it ran out of descriptors.
+  static curl_socket_t on_open_socket(void* clientp, curlsocktype purpose, curl_sockaddr* addr) {
+    auto* exchange = static_cast<Exchange*>(clientp);
+    if (purpose == CURLSOCKTYPE_IPCXN && leads_back(*addr, exchange->loop_port_)) {
+      exchange->leads_back_ = true;
+      return CURL_SOCKET_BAD;
+    }
+    curl_socket_t fd = ::socket(addr->family, addr->socktype, addr->protocol);
+    if (fd != CURL_SOCKET_BAD) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
   }
 
   void forget(curl_socket_t s) {
@@ -219,78 +250,91 @@ struct UpstreamClient::Impl {
   void arm(const std::shared_ptr<SocketWatch>& watch) {
     if ((watch->want & CURL_POLL_IN) && !watch->reading) {
       watch->reading = true;
-      watch->descriptor.async_wait(
-          asio::posix::descriptor_base::wait_read,
-          asio::bind_executor(strand, [this, watch](boost::system::error_code ec) {
-            watch->reading = false;
-            if (ec || watch->closed) return;
-            action(watch->fd, CURL_CSELECT_IN);
-            if (!watch->closed) arm(watch);
-          }));
+      watch->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                                   [this, watch](boost::system::error_code ec) {
+                                     watch->reading = false;
+                                     if (ec || watch->closed) return;
+                                     action(watch->fd, CURL_CSELECT_IN);
+                                     if (!watch->closed) arm(watch);
+                                   });
     }
     if ((watch->want & CURL_POLL_OUT) && !watch->writing) {
       watch->writing = true;
-      watch->descriptor.async_wait(
-          asio::posix::descriptor_base::wait_write,
-          asio::bind_executor(strand, [this, watch](boost::system::error_code ec) {
-            watch->writing = false;
-            if (ec || watch->closed) return;
-            action(watch->fd, CURL_CSELECT_OUT);
-            if (!watch->closed) arm(watch);
-          }));
+      watch->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
+                                   [this, watch](boost::system::error_code ec) {
+                                     watch->writing = false;
+                                     if (ec || watch->closed) return;
+                                     action(watch->fd, CURL_CSELECT_OUT);
+                                     if (!watch->closed) arm(watch);
+                                   });
     }
   }
 
   void action(curl_socket_t s, int events) {
-    int running = 0;
-    curl_multi_socket_action(multi, s, events, &running);
+    int running_handles = 0;
+    curl_multi_socket_action(multi, s, events, &running_handles);
     drain_finished();
+  }
+
+  static Exchange* exchange_of(CURL* easy) {
+    char* owner = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+    return reinterpret_cast<Exchange*>(owner);
   }
 
   void drain_finished() {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
-      CURL* easy = msg->easy_handle;
+      Exchange* exchange = exchange_of(msg->easy_handle);
+      if (!exchange || !exchange->active_) continue;
       CURLcode result = msg->data.result;
-      auto it = transfers.find(easy);
-      if (it == transfers.end()) continue;
-      auto exchange = it->second;
       std::string error;
-      if (result != CURLE_OK) error = failure_text(easy, result);
+      if (result != CURLE_OK) error = failure_text(*exchange, result);
       if (result == CURLE_OK) exchange->publish_head(std::move(exchange->pending_head_));
-      release(exchange);
+      // Keeps the exchange alive past its release from the running list.
+      auto keep = *exchange->running_;
+      release(*exchange);
       exchange->finish(result != CURLE_OK, std::move(error));
     }
   }
 
-  static std::string failure_text(CURL* easy, CURLcode result) {
-    if (result == CURLE_URL_MALFORMAT) return "builder error";
-    const char* kind = result == CURLE_TOO_MANY_REDIRECTS     ? "error following redirect"
-                       : result == CURLE_UNSUPPORTED_PROTOCOL ? "builder error"
-                                                              : "error sending request";
+  static std::string failure_text(const Exchange& exchange, CURLcode result) {
+    CURL* easy = exchange.easy_;
     char* url = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-    if (!url) return kind;
-    return std::string(kind) + " for url (" + url + ")";
+    std::string url_part = url ? std::string(" for url (") + url + ")" : std::string();
+    if (exchange.leads_back_) {
+      return "the server URL leads back to this local proxy" + url_part;
+    }
+    if (result == CURLE_URL_MALFORMAT) return "builder error";
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    // A redirect to a scheme other than http or https is refused like an endless chain.
+    bool bad_redirect = result == CURLE_TOO_MANY_REDIRECTS ||
+                        (result == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0);
+    const char* kind = bad_redirect                           ? "error following redirect"
+                       : result == CURLE_UNSUPPORTED_PROTOCOL ? "builder error"
+                                                              : "error sending request";
+    return kind + url_part;
   }
 
-  void release(const std::shared_ptr<Exchange>& exchange) {
-    if (!exchange->active_) return;
-    exchange->active_ = false;
-    curl_multi_remove_handle(multi, exchange->easy_);
-    transfers.erase(exchange->easy_);
+  void release(Exchange& exchange) {
+    if (!exchange.active_) return;
+    exchange.active_ = false;
+    curl_multi_remove_handle(multi, exchange.easy_);
     // Handles are kept for reuse: a reset handle keeps its allocations and caches.
     if (spare.size() < kSpareHandles) {
-      curl_easy_reset(exchange->easy_);
-      spare.push_back(exchange->easy_);
+      curl_easy_reset(exchange.easy_);
+      spare.push_back(exchange.easy_);
     } else {
-      curl_easy_cleanup(exchange->easy_);
+      curl_easy_cleanup(exchange.easy_);
     }
-    exchange->easy_ = nullptr;
-    curl_slist_free_all(exchange->header_list_);
-    exchange->header_list_ = nullptr;
+    exchange.easy_ = nullptr;
+    curl_slist_free_all(exchange.header_list_);
+    exchange.header_list_ = nullptr;
     --active;
+    running.erase(exchange.running_);  // may drop the last reference: nothing after this
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* userp) {
@@ -309,7 +353,7 @@ struct UpstreamClient::Impl {
       bool interim = head.status < 200;
       bool followed = head.status >= 300 && head.status < 400 && head.status != 304 &&
                       std::any_of(head.headers.begin(), head.headers.end(),
-                                  [](auto& h) { return lower(h.first) == "location"; });
+                                  [](auto& h) { return iequals(h.first, "location"); });
       if (!interim && !followed) exchange->publish_head(head);
     } else if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
       auto& value = head.headers.back().second;
@@ -327,6 +371,21 @@ struct UpstreamClient::Impl {
     exchange->publish_head(exchange->pending_head_);
     if (!exchange->offer_body(data, size * count)) return CURL_WRITEFUNC_PAUSE;
     return size * count;
+  }
+
+  // The system's proxy for this URL where no environment variable names one.
+  void apply_system_proxy(CURL* easy, std::string_view url) {
+    bool https = url.starts_with("https://");
+    const std::string& system = https ? network.https_proxy : network.http_proxy;
+    if (system.empty()) return;
+    if (env("all_proxy") || env("ALL_PROXY")) return;
+    if (https ? (env("https_proxy") || env("HTTPS_PROXY"))
+              : (env("http_proxy") || env("HTTP_PROXY")))
+      return;
+    curl_easy_setopt(easy, CURLOPT_PROXY, system.c_str());
+    if (!network.no_proxy.empty() && !env("no_proxy") && !env("NO_PROXY")) {
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, network.no_proxy.c_str());
+    }
   }
 
   void start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request) {
@@ -348,68 +407,113 @@ struct UpstreamClient::Impl {
       return;
     }
     exchange->easy_ = easy;
-    // The text goes to curl as it is: its own parsing resolves dot segments and, unlike the
-    // parsed form, keeps an empty query ("?") that the vault server may care about.
-    exchange->target_url_ = request.url;
     exchange->request_body_ = std::move(request.body);
+    exchange->loop_port_ = own_port;
 
-    bool has_expect = false;
+    bool has_accept = false;
+    bool has_content_type = false;
     for (auto& [name, value] : request.headers) {
       // "Name:" would tell curl to drop the header; "Name;" sends it with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       exchange->header_list_ = curl_slist_append(exchange->header_list_, line.c_str());
-      if (lower(name) == "expect") has_expect = true;
+      has_accept = has_accept || iequals(name, "accept");
+      has_content_type = has_content_type || iequals(name, "content-type");
     }
-    // curl would otherwise hold back bodies over 1 KiB for up to a second waiting for
-    // "100 Continue"; the body is already here in full.
-    if (!has_expect) exchange->header_list_ = curl_slist_append(exchange->header_list_, "Expect:");
+    // Headers curl would add by itself: none goes out that the window did not send. "Expect"
+    // would also hold back bodies over 1 KiB waiting for "100 Continue"; the body is here in full.
+    auto suppress = [&](const char* line) {
+      exchange->header_list_ = curl_slist_append(exchange->header_list_, line);
+    };
+    suppress("Expect:");
+    if (!has_accept) suppress("Accept:");
+    if (request.has_body && !has_content_type) suppress("Content-Type:");
 
-    curl_easy_setopt(easy, CURLOPT_URL, exchange->target_url_.c_str());
+    // The text goes to curl as it is: its own parsing resolves dot segments and, unlike the
+    // parsed form, keeps an empty query ("?") that the vault server may care about.
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, exchange.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kExchangeLimitMs);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBlock);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange->header_list_);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, exchange.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, exchange.get());
-    if (!http_proxy_upper.empty() && exchange->target_url_.starts_with("http://") &&
-        !env("http_proxy") && !env("all_proxy") && !env("ALL_PROXY")) {
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, exchange.get());
+    if (!network.ca_pem.empty()) {
+      curl_blob blob{network.ca_pem.data(), network.ca_pem.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (!http_proxy_upper.empty() && request.url.starts_with("http://") && !env("http_proxy") &&
+        !env("all_proxy") && !env("ALL_PROXY")) {
       curl_easy_setopt(easy, CURLOPT_PROXY, http_proxy_upper.c_str());
+    } else {
+      apply_system_proxy(easy, request.url);
     }
 
     const std::string& method = request.method;
-    if (!exchange->request_body_.empty()) {
+    if (method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.has_body) {
+      // curl frames the body and sends its length; a redirect to a GET drops both.
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(exchange->request_body_.size()));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, exchange->request_body_.data());
       if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method == "HEAD") {
-      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     exchange->pending_head_ = ResponseHead{};
     exchange->active_ = true;
+    exchange->running_ = running.insert(running.end(), exchange);
     ++active;
-    transfers.emplace(easy, exchange);
     curl_multi_add_handle(multi, easy);
+  }
+
+  void shutdown() {
+    if (shutting_down) return;
+    shutting_down = true;
+    timer.cancel();
+    for (auto& [fd, watch] : sockets) {
+      watch->closed = true;
+      boost::system::error_code ignored;
+      watch->descriptor.cancel(ignored);
+      watch->descriptor.release();
+    }
+    sockets.clear();
+    while (!running.empty()) {
+      auto exchange = running.front();
+      release(*exchange);
+      exchange->finish(true, "error sending request");
+    }
+    for (CURL* easy : spare) curl_easy_cleanup(easy);
+    spare.clear();
+    if (multi) curl_multi_cleanup(multi);
+    multi = nullptr;
   }
 };
 
-UpstreamClient::UpstreamClient(asio::io_context& ioc) : impl_(std::make_unique<Impl>(ioc)) {}
+UpstreamClient::UpstreamClient() = default;
 
-Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(asio::io_context& ioc) {
+Result<std::unique_ptr<UpstreamClient>> UpstreamClient::create(asio::io_context& ioc,
+                                                               std::uint16_t own_port,
+                                                               const SystemNetwork& network) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return Error{"HTTP client could not be built"};
-  std::shared_ptr<UpstreamClient> client(new UpstreamClient(ioc));
+  std::unique_ptr<UpstreamClient> client(new UpstreamClient());
+  client->impl_ = std::make_unique<Impl>(ioc, client->active_);
   auto& impl = *client->impl_;
   impl.multi = curl_multi_init();
   if (!impl.multi) return Error{"HTTP client could not be built"};
+  impl.own_port = own_port;
+  impl.network = network;
   curl_multi_setopt(impl.multi, CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
   curl_multi_setopt(impl.multi, CURLMOPT_SOCKETDATA, &impl);
   curl_multi_setopt(impl.multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
@@ -420,61 +524,19 @@ Result<std::shared_ptr<UpstreamClient>> UpstreamClient::create(asio::io_context&
 }
 
 UpstreamClient::~UpstreamClient() {
-  shutdown();
+  if (impl_) impl_->shutdown();
 }
 
-void UpstreamClient::shutdown() {
-  auto& impl = *impl_;
-  if (impl.shutting_down) return;
-  impl.shutting_down = true;
-  impl.timer.cancel();
-  for (auto& [fd, watch] : impl.sockets) {
-    watch->closed = true;
-    boost::system::error_code ignored;
-    watch->descriptor.cancel(ignored);
-    watch->descriptor.release();
-  }
-  impl.sockets.clear();
-  for (auto& [easy, exchange] : impl.transfers) {
-    curl_multi_remove_handle(impl.multi, easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(exchange->header_list_);
-    exchange->easy_ = nullptr;
-    exchange->header_list_ = nullptr;
-    exchange->active_ = false;
-    exchange->finish(true, "error sending request");
-  }
-  impl.transfers.clear();
-  for (CURL* easy : impl.spare) curl_easy_cleanup(easy);
-  impl.spare.clear();
-  impl.active = 0;
-  if (impl.multi) curl_multi_cleanup(impl.multi);
-  impl.multi = nullptr;
+void UpstreamClient::start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request) {
+  impl_->start(exchange, std::move(request));
 }
 
-// Calls from sessions run at once on the calling thread when the client's strand is free
-// (dispatch), so a request does not bounce between threads; never from inside a curl callback.
-void UpstreamClient::start(std::shared_ptr<Exchange> exchange, UpstreamRequest request) {
-  asio::dispatch(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange),
-                                 request = std::move(request)]() mutable {
-    self->impl_->start(exchange, std::move(request));
-  });
+void UpstreamClient::resume(Exchange& exchange) {
+  if (exchange.active_) curl_easy_pause(exchange.easy_, CURLPAUSE_CONT);
 }
 
-void UpstreamClient::resume(std::shared_ptr<Exchange> exchange) {
-  asio::dispatch(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange)] {
-    if (exchange->active_) curl_easy_pause(exchange->easy_, CURLPAUSE_CONT);
-  });
-}
-
-void UpstreamClient::cancel(std::shared_ptr<Exchange> exchange) {
-  asio::dispatch(impl_->strand, [self = shared_from_this(), exchange = std::move(exchange)] {
-    self->impl_->release(exchange);
-  });
-}
-
-std::size_t UpstreamClient::active_transfers() const {
-  return impl_->active.load();
+void UpstreamClient::cancel(Exchange& exchange) {
+  impl_->release(exchange);
 }
 
 }  // namespace zavo::proxy

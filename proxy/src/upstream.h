@@ -1,20 +1,22 @@
-// The HTTP client that talks to the vault server: libcurl's multi interface driven by the
-// proxy's io_context, one shared multi handle so connections are pooled. All curl calls happen
-// on the client's own strand; sessions hand work to it with post().
+// The HTTP client that talks to the vault server: one libcurl multi handle, and so one pool of
+// connections, driven by one worker's io_context. A client belongs to one worker and is only
+// ever used on that worker's thread, so nothing in it takes a lock.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "system_network.h"
 #include "zavo/result.h"
 
 namespace zavo::proxy {
@@ -25,7 +27,11 @@ struct UpstreamRequest {
   std::string method;
   std::string url;
   HeaderList headers;  // already filtered; sent in this order
-  std::string body;    // empty: no body is sent
+  // The window declared a body (a length or chunks), possibly an empty one. curl frames it and
+  // sends its own content-length, so that a redirect that turns the request into a GET drops
+  // both the body and its length.
+  bool has_body = false;
+  std::string body;
   // The URL was built on an upstream base already found usable: curl's own parsing suffices.
   bool base_checked = false;
 };
@@ -35,43 +41,40 @@ struct ResponseHead {
   HeaderList headers;  // as received, in order
 };
 
-// One request to the vault server. The client produces into it (on the client's strand); the
-// session consumes from it (on its own strand). The mutex guards the handover only.
+// One request to the vault server and its answer on the way back. The client produces into it
+// and the session consumes from it, both on the worker's thread.
 class Exchange {
  public:
   // Body bytes buffered beyond this pause the transfer until the session has written them out.
   static constexpr std::size_t kPauseThreshold = 64 * 1024;
 
-  enum class Phase { waiting, head_ready, streaming, done, failed };
-
   // What the session finds when it looks.
   struct Progress {
     std::optional<ResponseHead> head;  // handed over once
-    std::string body;                  // bytes received since the last look
     bool finished = false;             // no more body will come
     bool failed = false;               // the transfer broke (before the head: see error)
     std::string error;                 // 502 text when it failed before the head
   };
 
+  // `wake` is called, never from inside a curl callback's own stack frame, when something
+  // arrives for a session that found nothing to do.
   explicit Exchange(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-  // Consumer side. `into` receives the buffered body (swapped, so buffers are reused).
+  // Consumer side. `body` receives the buffered body (swapped, so buffers are reused).
   // Returns true when the transfer was paused and may now be resumed.
-  bool take(Progress& into, std::string& body_buffer);
-  // Consumer found nothing to do: the next producer event wakes it.
+  bool take(Progress& into, std::string& body);
+  // The consumer found nothing to do: the next producer event wakes it.
   bool wait_for_more();
 
  private:
   friend class UpstreamClient;
 
-  // Producer side, on the client's strand.
   void publish_head(ResponseHead head);
   bool offer_body(const char* data, std::size_t size);  // false: pause
   void finish(bool failed, std::string error);
-  void notify_locked(std::unique_lock<std::mutex>& lock);
+  void notify();
 
   std::function<void()> wake_;
-  std::mutex mutex_;
   std::optional<ResponseHead> head_;
   bool head_published_ = false;
   std::string body_;
@@ -81,18 +84,26 @@ class Exchange {
   std::string error_;
   bool consumer_waiting_ = false;
 
-  // Client-side state, touched on the client's strand only.
+  // The client's side of a running transfer.
   CURL* easy_ = nullptr;
   curl_slist* header_list_ = nullptr;
   std::string request_body_;
-  std::string target_url_;
   ResponseHead pending_head_;
+  std::list<std::shared_ptr<Exchange>>::iterator running_;
   bool active_ = false;
+  std::uint16_t loop_port_ = 0;
+  bool leads_back_ = false;  // curl was about to connect to this proxy itself
 };
 
-class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
+class UpstreamClient {
  public:
-  static Result<std::shared_ptr<UpstreamClient>> create(boost::asio::io_context& ioc);
+  // `own_port` is the proxy's listening port on 127.0.0.1: a transfer that would connect there
+  // fails instead of forwarding to itself.
+  static Result<std::unique_ptr<UpstreamClient>> create(boost::asio::io_context& ioc,
+                                                        std::uint16_t own_port,
+                                                        const SystemNetwork& network);
+  // Ends every transfer. Only once the worker's loop no longer runs: the loop's pending handlers
+  // refer to the client and are destroyed with the loop without running.
   ~UpstreamClient();
 
   UpstreamClient(const UpstreamClient&) = delete;
@@ -100,23 +111,21 @@ class UpstreamClient : public std::enable_shared_from_this<UpstreamClient> {
 
   // Starts an exchange. A URL that cannot be used fails the exchange at once with the builder
   // error; everything else reaches the exchange through its wake callback.
-  void start(std::shared_ptr<Exchange> exchange, UpstreamRequest request);
+  void start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request);
   // Resumes a transfer paused because the session had not caught up.
-  void resume(std::shared_ptr<Exchange> exchange);
+  void resume(Exchange& exchange);
   // Ends a transfer whose session has gone.
-  void cancel(std::shared_ptr<Exchange> exchange);
+  void cancel(Exchange& exchange);
 
-  // Ends every transfer and closes pooled connections. Call with the io_context stopped.
-  void shutdown();
-
-  // Test support: transfers currently running.
-  std::size_t active_transfers() const;
+  // Transfers currently running; read from other threads by the tests.
+  std::size_t active_transfers() const { return active_.load(std::memory_order_relaxed); }
 
   struct Impl;
 
  private:
-  explicit UpstreamClient(boost::asio::io_context& ioc);
+  UpstreamClient();
   std::unique_ptr<Impl> impl_;
+  std::atomic<std::size_t> active_{0};
 };
 
 // Checks and normalises a target URL the way the client will use it: the parsed form with dot

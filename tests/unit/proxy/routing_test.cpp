@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forward.h"
-#include "framing.h"
+#include "request_checks.h"
 #include "ui_files.h"
 
 using namespace zavo::proxy;

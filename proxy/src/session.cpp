@@ -1,29 +1,23 @@
-// The loopback HTTP server: a listener, one session per connection (HTTP/1.1 keep-alive), the
-// route table, and the pool of threads that runs the io_context.
+#include "session.h"
+
 #include <sys/socket.h>
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
-#include <mutex>
-#include <thread>
+#include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "forward.h"
-#include "framing.h"
+#include "request_checks.h"
 #include "ui_files.h"
 #include "upstream.h"
-#include "zavo/proxy_server.h"
 
 namespace zavo::proxy {
 
@@ -31,28 +25,28 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
+void fail([[maybe_unused]] const boost::system::error_code& ec, [[maybe_unused]] const char* what) {
+#ifdef ZAVO_PROXY_LOG_FAILURES
+  std::fprintf(stderr, "local proxy: %s: %s\n", what, ec.message().c_str());
+#endif
+}
+
 namespace {
 
 constexpr auto kIdleLimit = std::chrono::seconds(120);
 constexpr auto kStaticWriteLimit = std::chrono::seconds(60);
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr auto kLingerLimit = std::chrono::seconds(2);
-
-struct ServerContext {
-  std::shared_ptr<const ProxyState> state;
-  UiDirectory ui_dir;
-  unsigned port = 0;
-};
+// Bytes of a following request kept while a forwarded answer is sent; beyond them the window
+// is not read until the answer is done.
+constexpr std::size_t kPipelinedLimit = kHeaderLimit + kReadBlock;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, std::shared_ptr<const ServerContext> ctx)
-      : stream_(std::move(socket)), ctx_(std::move(ctx)) {}
+  Session(tcp::socket&& socket, std::shared_ptr<const WorkerContext> ctx, ConnectionSlot slot)
+      : stream_(std::move(socket)), ctx_(std::move(ctx)), slot_(std::move(slot)) {}
 
-  void run() {
-    asio::dispatch(stream_.get_executor(),
-                   beast::bind_front_handler(&Session::read_head, shared_from_this()));
-  }
+  void run() { read_head(); }
 
  private:
   // ---- reading a request -------------------------------------------------------------------
@@ -60,7 +54,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_head() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit + 4);
-    parser_->body_limit(kBodyLimit);
+    // The body limit depends on the route, which is known once the head is in.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (scan_head()) return;
     stream_.expires_after(kIdleLimit);
     stream_.async_read_some(buffer_.prepare(kReadBlock),
@@ -68,7 +63,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_read_some(beast::error_code ec, std::size_t n) {
-    if (ec) return close();  // end of stream, idle limit or a broken connection
+    if (ec == asio::error::eof || ec == beast::error::timeout) return close();
+    if (ec) return fail(ec, "read"), close();
     buffer_.commit(n);
     if (scan_head()) return;
     stream_.async_read_some(buffer_.prepare(kReadBlock),
@@ -100,10 +96,6 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     auto used = parser_->put(asio::buffer(data.data(), end + 4), ec);
     buffer_.consume(used);
-    if (ec == http::error::body_limit) {
-      refuse(Refusal::body_too_large, 11);
-      return true;
-    }
     if (ec || !parser_->is_header_done()) {
       refuse(Refusal::bad_framing, 11);
       return true;
@@ -113,21 +105,41 @@ class Session : public std::enable_shared_from_this<Session> {
       refuse(*refusal, head.version());
       return true;
     }
-    if (parser_->is_done()) {
-      on_request();
-      return true;
+    route_head();
+    return true;
+  }
+
+  // Routes on the head alone, so that refusals and the file service's answers never wait for
+  // (or buffer) a body the answer does not need.
+  void route_head() {
+    auto& req = parser_->get();
+    version_ = req.version();
+    bool body_pending = !parser_->is_done();
+    keep_alive_ = req.keep_alive();
+    std::string_view path = std::string_view(target_).substr(0, target_.find('?'));
+    forwarding_ = routes_to_forwarder(path);
+    auto declared = parser_->content_length();
+    bool over_limit = declared && *declared > kBodyLimit;
+    if (forwarding_) {
+      if (req.count(http::field::origin) && !is_own_origin(req[http::field::origin], ctx_->port)) {
+        return refuse(Refusal::foreign_origin, version_, {}, keep_alive_ && !body_pending);
+      }
+      if (over_limit) return refuse(Refusal::body_too_large, version_);
+    } else if (over_limit) {
+      return answer_from_files(false);
     }
-    if (beast::iequals(head[http::field::expect], "100-continue") && head.version() >= 11) {
+    if (!body_pending) return on_request();
+    parser_->body_limit(kBodyLimit);
+    if (beast::iequals(req[http::field::expect], "100-continue") && version_ >= 11) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(stream_, asio::buffer(kContinue),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                           if (ec) return self->close();
                           self->read_body();
                         });
-      return true;
+      return;
     }
     read_body();
-    return true;
   }
 
   void read_body() {
@@ -135,12 +147,10 @@ class Session : public std::enable_shared_from_this<Session> {
     http::async_read(
         stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
           if (ec == http::error::body_limit) {
-            return self->refuse(Refusal::body_too_large, self->parser_->get().version());
+            if (!self->forwarding_) return self->answer_from_files(false);
+            return self->refuse(Refusal::body_too_large, self->version_);
           }
-          if (ec) {
-            return self->refuse(Refusal::unreadable_body, self->parser_->get().version(),
-                                ec.message());
-          }
+          if (ec) return self->refuse(Refusal::unreadable_body, self->version_, ec.message());
           self->on_request();
         });
   }
@@ -149,18 +159,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_request() {
     stream_.expires_never();
+    if (!forwarding_) return answer_from_files(keep_alive_);
+    request_was_head_ = parser_->get().method() == http::verb::head;
+    start_forward(parser_->release());
+  }
+
+  void answer_from_files(bool keep_alive) {
     auto& req = parser_->get();
-    version_ = req.version();
-    keep_alive_ = req.keep_alive();
-    std::string_view path = std::string_view(target_).substr(0, target_.find('?'));
-    if (is_forwarded_path(path)) {
-      if (req.count(http::field::origin) && !is_own_origin(req[http::field::origin], ctx_->port)) {
-        return refuse(Refusal::foreign_origin, version_, {}, keep_alive_);
-      }
-      request_was_head_ = req.method() == http::verb::head;
-      return start_forward(parser_->release());
-    }
-    auto response = serve_ui_file(ctx_->ui_dir, req.method(), target_, version_, keep_alive_);
+    auto response = serve_ui_file(ctx_->ui_dir, req.method(), target_, version_, keep_alive);
     std::visit([this](auto& res) { send(std::move(res)); }, response);
   }
 
@@ -170,7 +176,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(kStaticWriteLimit);
     http::async_write(stream_, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-                        if (ec) return self->close();
+                        if (ec) return fail(ec, "write"), self->close();
                         if (!message->keep_alive()) return self->linger_close();
                         self->read_head();
                       });
@@ -193,9 +199,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start_forward(http::request<http::string_body>&& req) {
     auto self = shared_from_this();
+    // Deferred: the session continues after the client's current handler, never inside a curl
+    // callback.
     exchange_ = std::make_shared<Exchange>(
-        // Deferred: it runs after the client's current handler, on the same thread when the
-        // session's strand is free, and never inside a curl callback.
         [self] { asio::defer(self->stream_.get_executor(), [self] { self->pump(); }); });
     forward_request(ctx_->state, std::move(req), target_, exchange_);
     head_sent_ = false;
@@ -208,7 +214,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void pump() {
     if (!exchange_ || writing_) return;
     Exchange::Progress p;
-    if (exchange_->take(p, body_)) ctx_->state->http_client->resume(exchange_);
+    if (exchange_->take(p, body_)) ctx_->state->http_client->resume(*exchange_);
     if (!head_sent_ && !p.head) {
       if (p.failed) {
         exchange_.reset();
@@ -247,7 +253,9 @@ class Session : public std::enable_shared_from_this<Session> {
                         beast::bind_front_handler(&Session::pump, shared_from_this()));
     }
     writing_ = true;
-    asio::async_write(stream_.socket(), out,
+    // A window that takes nothing for this long is cut off, which also ends the transfer.
+    stream_.expires_after(ctx_->stall_limit);
+    asio::async_write(stream_, out,
                       [self = shared_from_this(), last, broken](beast::error_code ec, std::size_t) {
                         self->writing_ = false;
                         if (ec) return self->abandon();
@@ -258,6 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void end_forward(bool broken) {
     exchange_.reset();
+    stream_.expires_never();
     // A body cut short upstream is cut short here too: the window must not take a partial
     // file for a whole one.
     if (broken || !keep_alive_) return close();
@@ -274,21 +283,36 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Notices a window that goes away mid-download even while nothing is being written, so the
-  // transfer upstream ends with it.
+  // transfer upstream ends with it. Bytes of a following (pipelined) request are taken into the
+  // buffer, where the next read_head finds them, and the watch goes on.
   void watch_client() {
-    stream_.socket().async_wait(
-        tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-          if (ec || !self->exchange_) return;
-          char probe;
-          ssize_t n =
-              ::recv(self->stream_.socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return self->abandon();
-          // Data of a pipelined request: leave it for the next read.
-        });
+    if (watching_) return;
+    watching_ = true;
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  self->watching_ = false;
+                                  if (ec || !self->exchange_) return;
+                                  self->take_pipelined();
+                                });
+  }
+
+  void take_pipelined() {
+    while (buffer_.size() < kPipelinedLimit) {
+      auto space = buffer_.prepare(kReadBlock);
+      ssize_t n =
+          ::recv(stream_.socket().native_handle(), space.data(), space.size(), MSG_DONTWAIT);
+      if (n > 0) {
+        buffer_.commit(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return watch_client();
+      if (n < 0 && errno == EINTR) continue;
+      return abandon();  // the window closed or broke the connection
+    }
   }
 
   void abandon() {
-    if (exchange_) ctx_->state->http_client->cancel(exchange_);
+    if (exchange_) ctx_->state->http_client->cancel(*exchange_);
     exchange_.reset();
     close();
   }
@@ -320,181 +344,30 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::shared_ptr<const ServerContext> ctx_;
+  std::shared_ptr<const WorkerContext> ctx_;
+  ConnectionSlot slot_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string target_;
   unsigned version_ = 11;
   bool keep_alive_ = true;
+  bool forwarding_ = false;
 
   std::shared_ptr<Exchange> exchange_;
   bool request_was_head_ = false;
   bool head_sent_ = false;
   bool writing_ = false;
+  bool watching_ = false;
   BodyFraming framing_ = BodyFraming::none;
   std::string head_text_;
   std::string chunk_line_;
   std::string body_;
 };
 
-class Listener : public std::enable_shared_from_this<Listener> {
- public:
-  Listener(asio::io_context& ioc, std::shared_ptr<ServerContext> ctx)
-      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), ctx_(std::move(ctx)) {}
-
-  Result<void> bind(std::uint16_t port) {
-    beast::error_code ec;
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    auto fail = [&] { return Error{os_error_text(ec)}; };
-    acceptor_.open(endpoint.protocol(), ec);
-    if (ec) return fail();
-    acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (ec) return fail();
-    acceptor_.bind(endpoint, ec);
-    if (ec) return fail();
-    acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return fail();
-    ctx_->port = acceptor_.local_endpoint().port();
-    return {};
-  }
-
-  std::uint16_t port() const { return static_cast<std::uint16_t>(ctx_->port); }
-
-  void accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_),
-                           beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
-  }
-
-  void close() {
-    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
-      beast::error_code ec;
-      self->acceptor_.close(ec);
-    });
-  }
-
- private:
-  void on_accept(beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (!ec) {
-      socket.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(std::move(socket), ctx_)->run();
-    }
-    // A failed accept concerns one connection (or a momentary shortage of descriptors): go on.
-    accept();
-  }
-
-  asio::io_context& ioc_;
-  tcp::acceptor acceptor_;
-  std::shared_ptr<ServerContext> ctx_;
-};
-
 }  // namespace
 
-struct ProxyServer::Impl {
-  explicit Impl(ProxyConfig c)
-      : config(std::move(c)),
-        ioc(static_cast<int>(config.threads ? config.threads
-                                            : std::max(1u, std::thread::hardware_concurrency()))) {}
-
-  ProxyConfig config;
-  asio::io_context ioc;
-  std::shared_ptr<UpstreamClient> client;
-  std::shared_ptr<Listener> listener;
-  std::vector<std::thread> threads;
-  std::mutex mutex;
-  std::condition_variable stopped_cv;
-  bool stopped = false;
-};
-
-ProxyServer::ProxyServer(ProxyConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
-
-ProxyServer::~ProxyServer() {
-  stop();
-}
-
-Result<void> ProxyServer::start() {
-  auto& impl = *impl_;
-  auto client = UpstreamClient::create(impl.ioc);
-  if (!client) return Error{client.error()};
-  impl.client = *client;
-  auto ctx = std::make_shared<ServerContext>();
-  ctx->state =
-      std::make_shared<const ProxyState>(ProxyState::make(impl.config.upstream_url, impl.client));
-  ctx->ui_dir = impl.config.ui_dir;
-  impl.listener = std::make_shared<Listener>(impl.ioc, ctx);
-  if (auto bound = impl.listener->bind(impl.config.port); !bound) return bound;
-  impl.listener->accept();
-  unsigned n =
-      impl.config.threads ? impl.config.threads : std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < n; ++i) {
-    impl.threads.emplace_back([&impl] {
-      auto guard = asio::make_work_guard(impl.ioc);
-      impl.ioc.run();
-    });
-  }
-  return {};
-}
-
-std::uint16_t ProxyServer::port() const {
-  return impl_->listener ? impl_->listener->port() : impl_->config.port;
-}
-
-void ProxyServer::wait() {
-  std::unique_lock lock(impl_->mutex);
-  impl_->stopped_cv.wait(lock, [&] { return impl_->stopped; });
-}
-
-void ProxyServer::stop() {
-  auto& impl = *impl_;
-  {
-    std::lock_guard lock(impl.mutex);
-    if (impl.stopped) return;
-    impl.stopped = true;
-  }
-  impl.stopped_cv.notify_all();
-  if (impl.listener) impl.listener->close();
-  impl.ioc.stop();
-  for (auto& t : impl.threads) {
-    if (t.joinable()) t.join();
-  }
-  impl.threads.clear();
-  // Exchanges and sessions still queued in the io_context hold the client; end its transfers
-  // and connections now rather than whenever the last of them goes.
-  if (impl.client) impl.client->shutdown();
-  impl.listener.reset();
-}
-
-std::size_t ProxyServer::upstream_transfers() const {
-  return impl_->client ? impl_->client->active_transfers() : 0;
-}
-
-void run_local_proxy_on(std::uint16_t port, ReadySignal::Sender ready, std::string upstream_url,
-                        UiDirectory ui_dir) {
-  std::unique_ptr<ProxyServer> server;
-  try {
-    server = std::make_unique<ProxyServer>(
-        ProxyConfig{std::move(upstream_url), std::move(ui_dir), port, 0});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "local proxy: could not create its runtime: %s\n", e.what());
-    std::fflush(stderr);
-    std::abort();
-  }
-  if (auto started = server->start(); !started) {
-    ready.release();
-    std::string line = "local server exited: " + started.error() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    return;
-  }
-  std::string line =
-      "Zavo Rader local proxy on http://127.0.0.1:" + std::to_string(server->port()) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-  ready.send();
-  server->wait();
-}
-
-void run_local_proxy(ReadySignal::Sender ready, std::string upstream_url, UiDirectory ui_dir) {
-  run_local_proxy_on(kListenPort, std::move(ready), std::move(upstream_url), std::move(ui_dir));
+void start_session(tcp::socket&& socket, std::shared_ptr<const WorkerContext> ctx,
+                   ConnectionSlot slot) {
+  std::make_shared<Session>(std::move(socket), std::move(ctx), std::move(slot))->run();
 }
 
 }  // namespace zavo::proxy

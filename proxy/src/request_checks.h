@@ -1,4 +1,5 @@
-// What the proxy refuses before routing, and the one place that turns a refusal into an answer.
+// The request-head checks: what the proxy refuses before routing, and the one place that turns a
+// refusal into an answer.
 #pragma once
 
 #include <boost/beast/http.hpp>

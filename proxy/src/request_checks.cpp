@@ -1,4 +1,4 @@
-#include "framing.h"
+#include "request_checks.h"
 
 #include <algorithm>
 #include <cctype>
