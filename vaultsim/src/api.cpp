@@ -1,5 +1,7 @@
 #include "api.h"
 
+#include "records.h"
+
 #include <boost/asio/steady_timer.hpp>
 
 #include <cctype>
@@ -304,7 +306,11 @@ Api::Api(net::io_context& ioc, Store& store, RenditionCache& cache, PreviewServi
 void Api::handle(Request&& request, Respond respond, const Client& client) {
   auto call = std::make_shared<Call>();
   call->request = std::move(request);
-  call->respond = std::move(respond);
+  call->respond = [arrived = std::chrono::steady_clock::now(),
+                   inner = std::move(respond)](Response r) {
+    r.set("Server-Timing", server_timing(arrived));
+    inner(std::move(r));
+  };
   call->client = client;
   try {
     std::string_view target(call->request.target().data(), call->request.target().size());
@@ -701,6 +707,11 @@ void Api::route_control(Call& call) {
     else
       control_.latency_ms[prefix] = ms;
     return call.json_reply({{"ok", true}});
+  }
+  if (call.path == "/__control/vocabulary") {
+    auto size = store_.grow_vocabulary(body.value("count", 0));
+    if (!size) throw ApiError{400, size.error()};
+    return call.json_reply({{"ok", true}, {"terms", *size}});
   }
   if (call.path == "/__control/offline") {
     if (!body.contains("offline") || !body["offline"].is_boolean())

@@ -119,6 +119,9 @@ class Store {
   json save_term(const json& body);
   json save_personal(const json& body, const User& user);
   json save_collection(const json& body, const User& user);
+  // Adds `count` generated terms spread over the tag fields (measurements of large vocabularies);
+  // answers the vocabulary's new size.
+  Result<int> grow_vocabulary(int count);
 
   // Files and previews.
   std::optional<FileInfo> file(const std::string& file_id) const;

@@ -5,7 +5,7 @@ import {
 } from '../../../ui/js/record/vocabulary.js';
 import { draftKey, draftOffer, createDrafts } from '../../../ui/js/record/drafts.js';
 import {
-  recordState, buildRecordChange, pendingEntryProblem, recordShortcut, parseCount,
+  recordState, withDraft, buildRecordChange, pendingEntryProblem, recordShortcut, parseCount,
 } from '../../../ui/js/record/record_change.js';
 
 /** @param {string} id @param {string} name @param {string[]} [aliases] */
@@ -144,4 +144,17 @@ test('record shortcuts: h, m, i choose the origin, 1–9 the work type; modifier
 
 test('subject counts are whole numbers from 1 to 10000, else unknown', () => {
   assert.deepEqual(['', '0', '1', '2.5', '10000', '10001', 'x'].map(parseCount), [null, null, 1, null, 10000, null, null]);
+});
+
+test('a restored draft lays its parts over the record and ignores what it lacks or mangled', () => {
+  const base = recordState(ASSET);
+  const restored = withDraft(base, /** @type {any} */ ({
+    version: 5, values: { species: ['Wyvern'], notAField: ['x'], colors: 'Red' }, origin: 'AI', summary: 7,
+  }));
+  assert.deepEqual(restored.values.species, ['Wyvern']);
+  assert.deepEqual(restored.values.colors, ['Teal'], 'a non-list keeps the record value');
+  assert.equal('notAField' in restored.values, false);
+  assert.equal(restored.origin, 'AI');
+  assert.equal(restored.summary, 'Dusk');
+  assert.equal(restored.kind, 'Species art');
 });

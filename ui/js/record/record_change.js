@@ -71,6 +71,28 @@ function subjectsKey(list) {
 }
 
 /**
+ * The record's state with a draft's parts laid over it; parts the draft lacks or holds in
+ * another shape keep the record's values.
+ * @param {RecordState} base
+ * @param {import('./drafts.js').Draft} draft
+ * @returns {RecordState}
+ */
+export function withDraft(base, draft) {
+  const values = { ...base.values };
+  for (const [field, list] of Object.entries(draft.values || {})) {
+    if (field in values && Array.isArray(list)) values[field] = list.map(String);
+  }
+  return {
+    values,
+    counts: draft.counts && typeof draft.counts === 'object' ? { ...draft.counts } : base.counts,
+    kind: typeof draft.kind === 'string' ? draft.kind : base.kind,
+    origin: typeof draft.origin === 'string' ? draft.origin : base.origin,
+    summary: typeof draft.summary === 'string' ? draft.summary : base.summary,
+    reviewedFields: Array.isArray(draft.reviewedFields) ? draft.reviewedFields.map(String) : base.reviewedFields,
+  };
+}
+
+/**
  * The change a save sends: every part that differs from the asset's current value.
  * @param {{metadata?: Record<string, any>}} asset
  * @param {RecordState} state
