@@ -6,23 +6,14 @@
 #include <QWidget>
 
 #include "platform.h"
+#include "zavo/install_layout.h"
 
 namespace zavo::app::platform {
-namespace {
-
-std::filesystem::path executable_dir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> resource_dir() {
-  std::error_code ec;
-  auto installed = executable_dir() / ".." / "share" / "zavo-rader";
-  if (std::filesystem::is_directory(installed, ec)) return installed.lexically_normal();
+  if (auto installed = installed_data_dir()) return installed;
 #ifdef ZAVO_DEVELOPMENT_RESOURCE_DIR
+  std::error_code ec;
   std::filesystem::path development(ZAVO_DEVELOPMENT_RESOURCE_DIR);
   if (std::filesystem::is_directory(development, ec)) return development;
 #endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "zavo/install_layout.h"
 #include "zavo/proxy.h"
 #include "zavo/settings.h"
 
@@ -12,7 +13,14 @@ int main() {
   zavo::settings::AppContext ctx{zavo::settings::platform_config_dir()};
   std::string upstream = zavo::settings::effective_server_url(ctx);
   const char* ui = std::getenv("ZAVO_UI_DIR");
-  zavo::proxy::UiDirectory ui_dir = ui && *ui ? ui : "./ui";
+  // Installed, the UI files lie in ../share/zavo-rader/ui beside the executable; ZAVO_UI_DIR
+  // overrides them, and a build tree falls back to ./ui.
+  zavo::proxy::UiDirectory ui_dir = "./ui";
+  if (ui && *ui) {
+    ui_dir = ui;
+  } else if (auto data = zavo::installed_data_dir()) {
+    ui_dir = *data / "ui";
+  }
   std::uint16_t port = zavo::proxy::kListenPort;
   if (const char* p = std::getenv("ZAVO_LOCAL_PROXY_PORT"); p && *p) {
     port = static_cast<std::uint16_t>(std::strtoul(p, nullptr, 10));
