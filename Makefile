@@ -1,5 +1,6 @@
-# The two commands of the README: `make run` and `make test`. Everything else is a step of theirs.
-.PHONY: run test bootstrap debug release check-format format bench clean
+# The two commands of the README, `make run` and `make test`, and `make package` for the installable
+# packages. Everything else is a step of theirs.
+.PHONY: run test bootstrap debug release package check-format format bench clean
 
 JOBS ?= $(shell nproc)
 
@@ -13,6 +14,10 @@ debug: bootstrap
 release: bootstrap
 	cmake --preset release -DZAVO_WERROR=ON -DZAVO_BUILD_TESTS=OFF
 	cmake --build --preset release -j $(JOBS)
+
+# zavo-rader_<version>_<arch>.deb and zavo-vaultsim_<version>_<arch>.deb in build/release/.
+package: release
+	cpack --preset release
 
 run: release
 	scripts/run.sh

@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev libvips-dev libzip-dev fonts-dejavu-core
   # browser and window tests
   nodejs npm chromium xvfb xauth xdotool dbus-x11 x11-apps
+  # Debian packages (CPack DEB: dpkg-shlibdeps from dpkg-dev, file) and their check
+  dpkg-dev file lintian
   # benchmarks
   nginx-light wrk hyperfine curl procps python3
 )

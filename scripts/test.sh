@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: native unit and integration tests under the sanitizers,
-# then the UI's unit tests and the end-to-end tests against release binaries.
+# then the UI's unit tests, the end-to-end tests against release binaries, and the Debian packages
+# made from them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,8 +12,10 @@ ctest --preset debug -j "$jobs"
 
 cmake --preset release -DZAVO_WERROR=ON -DZAVO_BUILD_TESTS=OFF
 cmake --build --preset release -j "$jobs"
+# The Debian packages, which tests/package/ unpacks and checks.
+cpack --preset release
 
 export ZAVO_BIN_DIR="$PWD/build/release/bin"
 npx tsc --noEmit -p jsconfig.json
 # End-to-end tests share the fixed port 1420, so files run one at a time.
-node --test --test-concurrency=1 tests/ui/unit/ tests/e2e/
+node --test --test-concurrency=1 tests/ui/unit/ tests/e2e/ tests/package/

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the application's icon, a stylised vault door, into the five icon files.
+"""Draws the application's icon, a stylised vault door, into the five icon files and into
+hicolor/<size>/apps/com.zavo.vault.png in every application size of the hicolor icon theme
+(installed on Linux under share/icons/hicolor).
 
 Plain Python (zlib and struct only), so it runs anywhere: python3 app/icons/draw_icons.py
 """
@@ -9,6 +11,10 @@ import struct
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The application icon sizes that the hicolor theme's index lists.
+HICOLOR_SIZES = (16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256, 512)
+ICON_NAME = "com.zavo.vault"
 
 BACKGROUND = (31, 42, 55)
 STEEL = (176, 186, 197)
@@ -116,8 +122,14 @@ def main():
         "icon.icns": icns([(b"ic11", p32), (b"ic12", p64), (b"ic07", p128), (b"ic13", p256),
                            (b"ic08", p256)]),
     }
+    known = {32: p32, 64: p64, 128: p128, 256: p256}
+    for size in HICOLOR_SIZES:
+        files[os.path.join("hicolor", f"{size}x{size}", "apps", ICON_NAME + ".png")] = (
+            known.get(size) or png(size))
     for name, data in files.items():
-        with open(os.path.join(out, name), "wb") as f:
+        path = os.path.join(out, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
             f.write(data)
 
 

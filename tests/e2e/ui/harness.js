@@ -13,7 +13,7 @@ const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../.
 const binDir = process.env.ZAVO_BIN_DIR || path.join(repo, 'build/release/bin');
 
 /** A free loopback port (the kernel picks it; the proxy takes it right after). */
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -24,9 +24,12 @@ function freePort() {
   });
 }
 
-/** Starts a program and waits for the line that says where it listens. */
-function startProgram(file, args, env, pattern) {
-  const child = spawn(file, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+/**
+ * Starts a program and waits for the line that says where it listens.
+ * @param {{cwd?: string}} [options]
+ */
+export function startProgram(file, args, env, pattern, { cwd } = {}) {
+  const child = spawn(file, args, { cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
