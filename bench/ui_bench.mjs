@@ -12,21 +12,11 @@
 // The baseline of the scroll measure is the same page scrolled with previews switched off
 // (no preview attributes), in the same run.
 
-import { startStack, launchBrowser, countPreviewFetches } from '../tests/e2e/ui/harness.js';
+import { startStack, launchBrowser, countPreviewFetches, loadCards } from '../tests/e2e/ui/harness.js';
 
 const records = Number(process.argv[2] || 20000);
 const latency = Number(process.argv[3] || 150);
 const viewport = { width: 1440, height: 900 };
-
-/** Loads pages until at least `count` cards are in the grid. */
-async function loadCards(page, count) {
-  for (;;) {
-    const n = await page.locator('#results .card').count();
-    if (n >= count || await page.locator('#load-more').isHidden()) return n;
-    await page.locator('#load-more').click();
-    await page.waitForFunction((before) => document.querySelectorAll('#results .card').length > before, n, { timeout: 60000 });
-  }
-}
 
 /** Scrolls the results by `step` pixels per animation frame to the end; gives the frame times. */
 function scrollFrames(page, step) {

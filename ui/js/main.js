@@ -30,6 +30,12 @@ import { mountSearchOptions } from './search/search_options.js';
 import { mountTagStrip } from './search/tag_strip.js';
 import { mountExportJson } from './search/export_json.js';
 import { mountInspector } from './inspector/inspector.js';
+import { mountInspectorOverlay } from './inspector/overlay.js';
+import { mountEditor } from './inspector/editor.js';
+import { mountViewer } from './inspector/viewer.js';
+import { mountRecord } from './record/record.js';
+import { mountSettingsDialog } from './desktop/settings_dialog.js';
+import { desktopBridge } from './core/desktop.js';
 
 /**
  * @template {HTMLElement} T
@@ -111,6 +117,13 @@ function start() {
   table.own('inspector', { inspect: inspector.inspect, closeInspector: inspector.close, stepInspector: inspector.step });
 
   // Features built on the seams above plug in here: mount, then own their commands.
+  mountInspectorOverlay({ store, slot: inspector.slot, commands, toast, bridge: desktopBridge });
+  table.own('editor', mountEditor({ dialogs, vault, toast, commands, store }));
+  table.own('viewer', mountViewer({ dialogs, store, vault, toast, commands }));
+  table.own('record', mountRecord({ dialogs, store, vault, toast, commands, can, bridge: desktopBridge }));
+  const settings = mountSettingsDialog({ dialogs, bridge: desktopBridge });
+  // A plain browser has no command interface: the settings entry stays hidden there.
+  if (settings.available) table.own('settings', { openSettings: settings.openSettings });
 
   // Page-wide services that follow the user.
   mountKeyboard({ store, searchInput: $('#search-input'), dialogs, commands });

@@ -129,6 +129,16 @@ export async function openLibrary(browser, url, { width = 1280, height = 800 } =
   return { context, page, errors };
 }
 
+/** Loads pages until at least `count` cards are in the grid (or nothing more matches). */
+export async function loadCards(page, count) {
+  for (;;) {
+    const n = await page.locator('#results .card').count();
+    if (n >= count || await page.locator('#load-more').isHidden()) return n;
+    await page.locator('#load-more').click();
+    await page.waitForFunction((before) => document.querySelectorAll('#results .card').length > before, n, { timeout: 60000 });
+  }
+}
+
 /** Waits until the results grid has drawn the latest answer. */
 export async function settled(page) {
   await page.waitForFunction(() => document.querySelector('#results')?.getAttribute('aria-busy') === 'false');

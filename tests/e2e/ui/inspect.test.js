@@ -1,0 +1,168 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+
+/** The vault server's answer for an asset, read beside the page (as the admin). */
+async function assetOf(stack, id) {
+  return (await fetch(`${stack.vaultUrl}/api/assets/${id}`)).json();
+}
+
+/** Ids of the first `n` loaded cards. */
+async function cardIds(page, n) {
+  return page.locator('#results .card').evaluateAll((cards, count) => cards.slice(0, count).map((c) => c.dataset.id), n);
+}
+
+/** Ticks the cards of these ids. */
+async function select(page, ids) {
+  for (const id of ids) await page.locator(`#results .card[data-id="${id}"] .card-check`).check();
+}
+
+describe('inspector, editor, compare and large viewer', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 60 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('inspecting A then quickly B shows only B, even when A answers last', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const [a, b] = await cardIds(page, 2);
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route(`**/api/assets/${a}`, async (route) => { await held; await route.continue().catch(() => {}); });
+    await page.locator(`#results .card[data-id="${a}"] .card-open`).click();
+    await page.locator(`#results .card[data-id="${b}"] .card-open`).click();
+    const titleB = (await assetOf(stack, b)).metadata.title;
+    await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t, titleB);
+    release();
+    await page.waitForResponse((r) => r.url().endsWith(`/api/assets/${a}`));
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('#inspector-title').textContent(), titleB);
+    assert.equal(new URL(page.url()).searchParams.get('asset'), b);
+
+    // The overlay: desktop actions, the way into the record, facts and applied tags.
+    const inspector = page.locator('#inspector');
+    await inspector.getByRole('button', { name: 'Describe / tag this image' }).waitFor();
+    assert.ok(await inspector.locator('.facts dt', { hasText: 'Format' }).count());
+    assert.match(await inspector.locator('.facts').textContent(), /Size\d+(\.\d)? (B|KB|MB)/);
+    assert.equal(await inspector.locator('h3', { hasText: 'Applied tags' }).count(), 1);
+    // In a plain browser the desktop actions explain themselves on the message line.
+    await inspector.getByRole('button', { name: 'Open', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
+      === 'Desktop actions only work in the Zavo Rader app.');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('editing one asset without a change sends nothing; a change saves and Undo reverts it', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const [id] = await cardIds(page, 1);
+    const before = await assetOf(stack, id);
+    let posts = 0;
+    page.on('request', (r) => { if (r.url().endsWith('/api/bulk')) posts++; });
+    await select(page, [id]);
+    await page.locator('#edit-selected').click();
+    const dialog = page.locator('dialog[data-dialog="edit"]');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.getByText('Choose at least one field to apply.').waitFor();
+    assert.equal(posts, 0);
+    assert.equal(await dialog.locator('.dialog-title, h2').first().textContent(), 'Edit metadata');
+
+    await dialog.getByLabel('Title', { exact: true }).fill('Renamed in the editor');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'Saved metadata for 1 asset.');
+    assert.equal(await dialog.count(), 0, 'the editor closed');
+    assert.equal((await assetOf(stack, id)).metadata.title, 'Renamed in the editor');
+    await page.locator('#toast .toast-undo').click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'Edit undone.');
+    assert.equal((await assetOf(stack, id)).metadata.title, before.metadata.title);
+    await context.close();
+  });
+
+  test('a bulk "remove" of one species on three assets keeps their other species', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const ids = await cardIds(page, 3);
+    // Give the three a known starting point: each has "Dragon", and one other species.
+    const start = await Promise.all(ids.map((id) => assetOf(stack, id)));
+    const seed = await fetch(`${stack.vaultUrl}/api/bulk`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ items: start.map((a) => ({ id: a.id, version: a.version })), patch: { species: ['Dragon', 'Owl'] },
+        listMode: 'replace' }) });
+    assert.equal(seed.status, 200);
+    await page.reload();
+    await settled(page);
+    await select(page, ids);
+    await page.locator('#edit-selected').click();
+    const dialog = page.locator('dialog[data-dialog="edit"]');
+    assert.equal(await dialog.locator('.dialog-title, h2').first().textContent(), 'Edit 3 assets');
+    const species = dialog.getByLabel('Species', { exact: true });
+    assert.equal(await species.isDisabled(), true, 'fields wait for their tick box');
+    await dialog.getByLabel('Change Species').check();
+    await species.fill('Dragon');
+    await dialog.getByLabel('List fields').selectOption('remove');
+    await dialog.getByRole('button', { name: 'Apply to 3 assets' }).click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'Saved metadata for 3 assets.');
+    for (const id of ids) assert.deepEqual((await assetOf(stack, id)).metadata.species, ['Owl'], id);
+    await context.close();
+  });
+
+  test('a version conflict is shown in the editor and changes nothing', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const [, id] = await cardIds(page, 2);
+    await select(page, [id]);
+    await page.locator('#edit-selected').click();
+    const dialog = page.locator('dialog[data-dialog="edit"]');
+    // Someone else saves the asset while the editor is open.
+    const other = await assetOf(stack, id);
+    await fetch(`${stack.vaultUrl}/api/bulk`, { method: 'POST', headers: { 'Content-Type': 'application/json',
+      Cookie: 'zavo_local_user=u-ines' }, body: JSON.stringify({ items: [{ id, version: other.version }], patch: { notes: 'Theirs' } }) });
+    await dialog.getByLabel('Title', { exact: true }).fill('Mine');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.getByText(/changed since you loaded it/).waitFor();
+    const now = await assetOf(stack, id);
+    assert.equal(now.metadata.title, other.metadata.title);
+    assert.equal(now.metadata.notes, 'Theirs');
+    await context.close();
+  });
+
+  test('compare of three marks differing rows and inspects from a column', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const ids = await cardIds(page, 3);
+    await select(page, ids);
+    await page.locator('#compare-selected').click();
+    const dialog = page.locator('dialog[data-dialog="compare"]');
+    assert.equal(await dialog.locator('.compare-column').count(), 3);
+    assert.ok(await dialog.locator('.compare-rows dt.differs').count() > 0, 'some row differs');
+    const zoom = dialog.locator('input.zoom');
+    await zoom.fill('2.5');
+    assert.equal(await dialog.evaluate((d) => d.style.getPropertyValue('--zoom')), '2.5');
+    await dialog.getByRole('button', { name: 'Reset view' }).click();
+    assert.equal(await zoom.inputValue(), '1');
+    await dialog.locator('.compare-column').nth(1).getByRole('button', { name: 'Inspect metadata' }).click();
+    await page.waitForFunction((id) => new URL(location.href).searchParams.get('asset') === id, ids[1]);
+    assert.equal(await dialog.count(), 0);
+    await context.close();
+  });
+
+  test('the large viewer steps through loaded artwork and says so at the end', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const [id] = await cardIds(page, 1);
+    await page.locator(`#results .card[data-id="${id}"] .card-open`).click();
+    await page.locator('#inspector .large-preview').click();
+    const dialog = page.locator('dialog[data-dialog="viewer"]');
+    await dialog.waitFor();
+    assert.match(await dialog.locator('.viewer-caption').textContent(), / · .+ · /);
+    assert.equal(await dialog.locator('.filmstrip-item').count(), 8, 'the current one and seven after');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
+      === 'No further loaded artwork. Load more results to continue.');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => document.querySelector('.filmstrip-item[aria-current="true"]')
+      === document.querySelectorAll('.filmstrip-item')[1]);
+    await context.close();
+  });
+});

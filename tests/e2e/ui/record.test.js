@@ -1,0 +1,131 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary } from './harness.js';
+
+const json = { 'Content-Type': 'application/json' };
+
+describe('image record and vocabulary', () => {
+  let stack;
+  let browser;
+  let terms;
+  before(async () => {
+    stack = await startStack({ records: 40 });
+    browser = await launchBrowser();
+    terms = (await (await fetch(`${stack.vaultUrl}/api/taxonomy`)).json()).terms;
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  /** Opens the record of the first card through the inspector. */
+  async function openRecord(page) {
+    const card = page.locator('#results .card').first();
+    const id = await card.getAttribute('data-id');
+    await card.locator('.card-open').click();
+    await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+    const dialog = page.locator('dialog[data-dialog="record"]');
+    await dialog.locator('.record-section').first().waitFor();
+    return { id, dialog };
+  }
+
+  test('the add box offers Add for the only matching term and Create for anything else; a new term is created and chosen',
+    { timeout: 45000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      const { id, dialog } = await openRecord(page);
+      const species = terms.filter((t) => t.field === 'species');
+      // A prefix that exactly one species name or alias contains.
+      const only = species.find((t) => {
+        const start = t.name.slice(0, 4).toLowerCase();
+        return species.filter((o) => [o.name, ...o.aliases].some((n) => n.toLowerCase().includes(start))).length === 1;
+      });
+      assert.ok(only, 'the sample vocabulary has a species with a unique prefix');
+      const section = dialog.locator('.record-section[data-field="species"]');
+      await section.getByRole('button', { name: 'Add a species term' }).click();
+      const input = section.getByLabel('Add to Species');
+      const button = section.locator('.add-term');
+      assert.equal(await button.textContent(), 'Add');
+      assert.equal(await button.isDisabled(), true);
+      await input.fill(only.name.slice(0, 4));
+      assert.equal(await button.textContent(), `Add ${only.name}`);
+      await input.fill('Moonlit axolotl');
+      assert.equal(await button.textContent(), 'Create “Moonlit axolotl”');
+
+      await input.press('Enter');
+      const form = page.locator('dialog[data-dialog="term"]');
+      assert.equal(await form.locator('#term-name').inputValue(), 'Moonlit axolotl');
+      assert.equal(await form.locator('#term-field').inputValue(), 'species');
+      await form.getByText('No name or alias match. Check related concepts before creating a new term.').waitFor();
+      await form.locator('#term-definition').fill('A pale amphibian drawn under moonlight.');
+      await form.locator('#term-aliases').fill('moon axolotl');
+      await form.getByRole('button', { name: 'Save & select tag' }).click();
+      await dialog.getByText('Moonlit axolotl selected. Save image record to keep this change.').waitFor();
+      assert.equal(await section.getByLabel('Moonlit Axolotl').isChecked(), true);
+
+      await dialog.getByRole('button', { name: 'Save image record' }).click();
+      await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
+        === 'Image record saved using canonical studio tags.');
+      const saved = await (await fetch(`${stack.vaultUrl}/api/assets/${id}`)).json();
+      assert.ok(saved.metadata.species.includes('Moonlit axolotl'));
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a draft is offered for restoring, and only for discarding after someone else saved the asset',
+    { timeout: 45000 }, async () => {
+      const { context, page } = await openLibrary(browser, stack.url);
+      const { id, dialog } = await openRecord(page);
+      await dialog.locator('#record-summary').fill('Draft summary from this browser');
+      await dialog.locator('.dialog-close').click();
+      const key = await page.evaluate(() => Object.keys(localStorage).find((k) => k.startsWith('zavo-draft:')));
+      assert.equal(key, `zavo-draft:u-elena:${id}`);
+
+      await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+      await dialog.getByText('You have unsaved edits from this browser.').waitFor();
+      await dialog.getByRole('button', { name: 'Restore edits' }).click();
+      assert.equal(await dialog.locator('#record-summary').inputValue(), 'Draft summary from this browser');
+      await dialog.locator('.dialog-close').click();
+
+      // Another user saves the asset: the draft no longer fits the record.
+      const asset = await (await fetch(`${stack.vaultUrl}/api/assets/${id}`)).json();
+      const other = await fetch(`${stack.vaultUrl}/api/bulk`, { method: 'POST', headers: { ...json, Cookie: 'zavo_local_user=u-ines' },
+        body: JSON.stringify({ items: [{ id, version: asset.version }], patch: { notes: 'Reviewed' } }) });
+      assert.equal(other.status, 200);
+      await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+      await dialog.getByText(/This record changed since your unsaved draft\./).waitFor();
+      assert.equal(await dialog.getByRole('button', { name: 'Restore edits' }).count(), 0);
+      await dialog.getByRole('button', { name: 'Discard draft' }).click();
+      assert.equal(await page.evaluate((k) => localStorage.getItem(k), key), null);
+      await context.close();
+    });
+
+  test('a failed save keeps the draft; shortcuts choose origin and work type', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const { id, dialog } = await openRecord(page);
+    await dialog.locator('.record-section legend').first().click();
+    await page.keyboard.press('h');
+    await page.keyboard.press('3');
+    assert.equal(await dialog.locator('input[name="record-origin"][value="100% human"]').isChecked(), true);
+    assert.equal(await dialog.locator('#record-kind').inputValue(), 'Character art');
+    await page.route('**/api/bulk', (route) => route.fulfill({ status: 503, contentType: 'application/json',
+      body: JSON.stringify({ error: 'The studio service is restarting.' }) }));
+    await dialog.getByRole('button', { name: 'Save image record' }).click();
+    await dialog.getByText('The studio service is restarting.').waitFor();
+    const draft = await page.evaluate((k) => JSON.parse(localStorage.getItem(k) || 'null'), `zavo-draft:u-elena:${id}`);
+    assert.equal(draft?.origin, '100% human');
+    await context.close();
+  });
+
+  test('in a plain browser the settings entry is hidden and the record\'s Open explains itself', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    assert.equal(await page.getByRole('button', { name: 'Settings', exact: true }).isVisible(), false);
+    const { dialog } = await openRecord(page);
+    const open = dialog.getByRole('button', { name: 'Open', exact: true });
+    if (await open.isEnabled()) {
+      await open.click();
+      await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
+        === 'Desktop actions are only available in the Zavo Rader app.');
+    }
+    await context.close();
+  });
+});

@@ -1,0 +1,221 @@
+// The large viewer and compare: pictures at up to four times their fitted size, panned by
+// scrolling their pane.
+
+import { el } from '../core/dom.js';
+import { createPreviewPicture, previewFrame } from '../previews/picture.js';
+import { desktopFile, viewerCaption, filmstrip, compareRows, clampZoom, ZOOM } from './asset_facts.js';
+
+export const END_OF_LOADED = 'No further loaded artwork. Load more results to continue.';
+
+/** @typedef {import('../core/vault.js').Asset} Asset */
+
+/**
+ * A zoom slider from 1 to 4 in steps of 0.1.
+ * @param {Document} doc
+ * @param {string} id
+ * @param {(zoom: number) => void} onZoom
+ */
+function zoomControl(doc, id, onZoom) {
+  const input = el(doc, 'input', { type: 'range', className: 'zoom', attrs: { id, min: String(ZOOM.min),
+    max: String(ZOOM.max), step: String(ZOOM.step), value: '1', 'aria-label': 'Zoom' } });
+  const output = el(doc, 'output', { attrs: { for: id }, text: '1.0×' });
+  input.addEventListener('input', () => {
+    const zoom = clampZoom(Number(input.value));
+    output.textContent = `${zoom.toFixed(1)}×`;
+    onZoom(zoom);
+  });
+  return { input, output, set(/** @type {number} */ zoom) {
+    input.value = String(zoom);
+    output.textContent = `${zoom.toFixed(1)}×`;
+    onZoom(zoom);
+  } };
+}
+
+/**
+ * A pannable pane holding an asset's picture; the picture scales with `--zoom`.
+ * @param {Document} doc
+ * @param {Asset} asset
+ * @param {boolean} full whether the full-detail picture is wanted at once
+ */
+function picturePane(doc, asset, full) {
+  const pane = previewFrame(el(doc, 'div', { className: 'zoom-pane' }));
+  const stage = el(doc, 'div', { className: 'zoom-stage' });
+  const file = desktopFile(asset);
+  const img = createPreviewPicture(doc, {
+    thumbnail: asset.media.thumbnail,
+    preview: asset.media.preview,
+    cached: asset.media.thumbnailCached,
+    bytes: file?.bytes || 0,
+  }, { alt: asset.metadata.title, eager: full });
+  stage.append(img || el(doc, 'p', { className: 'muted', text: 'Preview unavailable' }));
+  pane.append(stage);
+  return pane;
+}
+
+/**
+ * @param {object} deps
+ * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../core/toast.js').Toast} deps.toast
+ * @param {import('../core/events.js').Commands} deps.commands
+ * @returns {{openViewer: (id: string) => void, compareSelection: (ids: string[]) => void}}
+ */
+export function mountViewer({ dialogs, store, vault, toast, commands }) {
+  /** @param {string} id @returns {Promise<Asset | null>} */
+  async function assetOf(id) {
+    const loaded = store.state.assets.find((a) => a.id === id);
+    if (loaded) return loaded;
+    try {
+      return await vault.asset(id);
+    } catch (err) {
+      toast(/** @type {Error} */ (err).message, true);
+      return null;
+    }
+  }
+
+  dialogs.register('viewer', {
+    title: 'Large viewer',
+    className: 'viewer-dialog',
+    render(shell, /** @type {{asset: Asset}} */ { asset: first }) {
+      const doc = shell.root.ownerDocument;
+      let current = first;
+      let zoom = 1;
+      const stage = el(doc, 'div', { className: 'viewer-stage' });
+      const caption = el(doc, 'p', { className: 'viewer-caption' });
+      const strip = el(doc, 'div', { className: 'filmstrip', attrs: { role: 'list', 'aria-label': 'Loaded artwork' } });
+      const zoomer = zoomControl(doc, 'viewer-zoom', (z) => {
+        zoom = z;
+        shell.root.style.setProperty('--zoom', String(z));
+      });
+      const prev = el(doc, 'button', { type: 'button', className: 'button subtle', text: '← Previous', on: { click: () => step(-1) } });
+      const next = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Next →', on: { click: () => step(1) } });
+      const fullscreen = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Full screen', on: {
+        click: () => (doc.fullscreenElement ? doc.exitFullscreen() : shell.root.requestFullscreen()).catch(() => {}),
+      } });
+      shell.body.replaceChildren(stage, caption,
+        el(doc, 'div', { className: 'viewer-controls' }, prev, next, zoomer.input, zoomer.output, fullscreen), strip);
+
+      function draw() {
+        shell.title.textContent = current.metadata.title || 'Untitled';
+        caption.textContent = viewerCaption(current);
+        if (current.media.video) {
+          const video = el(doc, 'video', { className: 'viewer-video', attrs: { controls: '', autoplay: '', playsinline: '' } });
+          if (current.media.thumbnail) video.poster = current.media.thumbnail;
+          video.src = current.media.video;
+          stage.replaceChildren(video);
+        } else {
+          stage.replaceChildren(picturePane(doc, current, true));
+        }
+        const assets = store.state.assets;
+        const at = assets.findIndex((a) => a.id === current.id);
+        const { items } = at >= 0 ? filmstrip(assets, at) : { items: [current] };
+        strip.replaceChildren(...items.map((a) => {
+          const button = el(doc, 'button', { type: 'button', className: 'filmstrip-item', attrs: {
+            role: 'listitem', 'aria-label': a.metadata.title || 'Untitled', 'aria-current': String(a.id === current.id) },
+          on: { click: () => { current = a; draw(); } } });
+          const img = createPreviewPicture(doc, {
+            thumbnail: a.media.thumbnail, cached: a.media.thumbnailCached,
+          }, { alt: '', native: true, frame: button });
+          if (img) button.append(img);
+          return button;
+        }));
+        zoomer.set(zoom);
+      }
+
+      /** @param {number} by */
+      function step(by) {
+        const assets = store.state.assets;
+        const at = assets.findIndex((a) => a.id === current.id);
+        const target = at >= 0 ? assets[at + by] : undefined;
+        if (!target) {
+          toast(END_OF_LOADED);
+          return;
+        }
+        current = target;
+        draw();
+      }
+
+      /** @param {KeyboardEvent} event */
+      const onKey = (event) => {
+        if (dialogs.active() !== 'viewer') return;
+        if (event.target instanceof HTMLInputElement && event.target.type !== 'range') return;
+        if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+          event.preventDefault();
+          event.stopPropagation();
+          step(event.key === 'ArrowLeft' ? -1 : 1);
+        }
+      };
+      doc.addEventListener('keydown', onKey);
+      draw();
+      return () => {
+        doc.removeEventListener('keydown', onKey);
+        if (doc.fullscreenElement) doc.exitFullscreen().catch(() => {});
+        zoom = 1;
+        shell.root.style.removeProperty('--zoom');
+      };
+    },
+  });
+
+  dialogs.register('compare', {
+    title: 'Compare',
+    className: 'compare-dialog',
+    render(shell, /** @type {{assets: Asset[]}} */ { assets }) {
+      const doc = shell.root.ownerDocument;
+      shell.title.textContent = `Compare ${assets.length} assets`;
+      const rows = compareRows(assets);
+      /** @type {HTMLElement[]} */
+      const panes = [];
+      let syncing = false;
+      const zoomer = zoomControl(doc, 'compare-zoom', (z) => shell.root.style.setProperty('--zoom', String(z)));
+      const columns = assets.map((asset, i) => {
+        const pane = picturePane(doc, asset, true);
+        panes.push(pane);
+        // Scrolling one pane pans the others to the same relative position.
+        pane.addEventListener('scroll', () => {
+          if (syncing) return;
+          syncing = true;
+          const x = pane.scrollLeft / Math.max(1, pane.scrollWidth - pane.clientWidth);
+          const y = pane.scrollTop / Math.max(1, pane.scrollHeight - pane.clientHeight);
+          for (const other of panes) {
+            if (other === pane) continue;
+            other.scrollLeft = x * (other.scrollWidth - other.clientWidth);
+            other.scrollTop = y * (other.scrollHeight - other.clientHeight);
+          }
+          requestAnimationFrame(() => { syncing = false; });
+        });
+        return el(doc, 'section', { className: 'compare-column', attrs: { 'aria-label': asset.metadata.title || 'Untitled' } },
+          pane,
+          el(doc, 'h3', { className: 'compare-title', text: asset.metadata.title || 'Untitled' }),
+          el(doc, 'dl', { className: 'compare-rows' }, ...rows.flatMap((row) => [
+            el(doc, 'dt', { className: row.differs ? 'differs' : '', text: row.label }),
+            el(doc, 'dd', { className: row.differs ? 'differs' : '', text: row.values[i] }),
+          ])),
+          el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Inspect metadata', on: {
+            click: () => { shell.close(); commands.inspect(asset.id); },
+          } }));
+      });
+      const reset = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Reset view', on: {
+        click: () => {
+          zoomer.set(1);
+          for (const pane of panes) pane.scrollTo(0, 0);
+        },
+      } });
+      shell.body.replaceChildren(el(doc, 'div', { className: 'compare-controls' }, zoomer.input, zoomer.output, reset),
+        el(doc, 'div', { className: 'compare-grid', attrs: { style: `--columns: ${assets.length}` } }, ...columns));
+      zoomer.set(1);
+    },
+  });
+
+  return {
+    async openViewer(id) {
+      const asset = await assetOf(id);
+      if (asset) dialogs.open('viewer', { asset });
+    },
+    async compareSelection(ids) {
+      if (ids.length < 2 || ids.length > 4) return;
+      const assets = await Promise.all(ids.map(assetOf));
+      if (assets.every(Boolean)) dialogs.open('compare', { assets: /** @type {Asset[]} */ (assets) });
+    },
+  };
+}

@@ -1,0 +1,113 @@
+// The vocabulary term form: a canonical name, a definition and aliases for one tag field, with
+// the existing terms that already say something close.
+
+import { el } from '../core/dom.js';
+import { RECORD_SECTIONS, existingTerms, termFormProblem, TERM_LIMITS } from './vocabulary.js';
+
+const NO_MATCH = 'No name or alias match. Check related concepts before creating a new term.';
+
+/**
+ * @typedef {import('./vocabulary.js').Term} Term
+ * @typedef {object} TermFormRequest
+ * @property {string} field
+ * @property {string} name
+ * @property {boolean} selecting whether the saved term is then chosen in the record
+ * @property {Term[]} terms the vocabulary as loaded
+ * @property {(saved: Term, fresh: Term[]) => void} onSaved a new term was saved
+ * @property {(fresh: Term[]) => void} onVocabulary an existing term was changed
+ */
+
+/**
+ * @param {object} deps
+ * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
+ * @param {import('../core/vault.js').Vault} deps.vault
+ */
+export function mountTermForm({ dialogs, vault }) {
+  dialogs.register('term', {
+    title: 'Vocabulary term',
+    className: 'term-dialog',
+    render(shell, /** @type {TermFormRequest} */ request) {
+      const doc = shell.root.ownerDocument;
+      /** @type {Term | null} the existing term being edited */
+      let editing = null;
+      const field = el(doc, 'select', { className: 'input', attrs: { id: 'term-field' } },
+        ...RECORD_SECTIONS.map(([value, title]) => el(doc, 'option', { attrs: { value }, text: title })));
+      const name = el(doc, 'input', { type: 'text', className: 'input', attrs: { id: 'term-name', required: '',
+        maxlength: String(TERM_LIMITS.name) } });
+      const definition = el(doc, 'textarea', { className: 'input', attrs: { id: 'term-definition', rows: '3',
+        maxlength: String(TERM_LIMITS.definition) } });
+      const aliases = el(doc, 'input', { type: 'text', className: 'input', attrs: { id: 'term-aliases',
+        maxlength: String(TERM_LIMITS.aliases), placeholder: 'Comma-separated values' } });
+      const heading = el(doc, 'p', { className: 'field-label' });
+      const matches = el(doc, 'div', { className: 'term-matches' });
+      const save = el(doc, 'button', { type: 'submit', className: 'button primary',
+        text: request.selecting ? 'Save & select tag' : 'Save term' });
+      field.value = request.field;
+      name.value = request.name;
+
+      function drawMatches() {
+        const found = existingTerms(request.terms.filter((t) => t.field === field.value), name.value);
+        heading.textContent = found.length ? 'Existing terms — choose one to edit its definition or aliases' : 'Existing terms';
+        matches.replaceChildren(...(found.length ? found.map((term) => el(doc, 'button', {
+          type: 'button', className: 'chip', text: term.aliases.length ? `${term.name} (${term.aliases.join(', ')})` : term.name,
+          attrs: { title: term.definition },
+          on: { click: () => {
+            editing = term;
+            name.value = term.name;
+            definition.value = term.definition;
+            aliases.value = term.aliases.join(', ');
+            definition.focus();
+          } },
+        })) : [el(doc, 'p', { className: 'muted', text: NO_MATCH })]));
+      }
+      name.addEventListener('input', () => { editing = null; drawMatches(); });
+      field.addEventListener('change', () => { editing = null; drawMatches(); });
+
+      const form = el(doc, 'form', { className: 'term-form', attrs: { novalidate: '' } },
+        el(doc, 'label', { attrs: { for: 'term-field' }, text: 'Field' }), field,
+        el(doc, 'label', { attrs: { for: 'term-name' }, text: 'Canonical name' }), name,
+        el(doc, 'label', { attrs: { for: 'term-definition' }, text: 'Definition' }), definition,
+        el(doc, 'label', { attrs: { for: 'term-aliases' }, text: 'Aliases' }), aliases,
+        heading, matches,
+        el(doc, 'div', { className: 'dialog-actions' },
+          el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Cancel', on: { click: () => shell.close() } }),
+          save));
+      shell.body.replaceChildren(form);
+      drawMatches();
+      (name.value ? definition : name).focus();
+
+      form.addEventListener('submit', async (event) => {
+        event.preventDefault();
+        const problem = termFormProblem({ name: name.value, definition: definition.value, aliases: aliases.value });
+        shell.showError(problem || '');
+        if (problem) return;
+        save.disabled = true;
+        const edited = editing;
+        try {
+          const saved = await vault.saveTerm(/** @type {any} */ ({
+            ...(edited ? { id: edited.id } : {}),
+            field: field.value,
+            name: name.value.trim(),
+            definition: definition.value.trim(),
+            aliases: aliases.value.split(',').map((a) => a.trim()).filter(Boolean),
+          }));
+          const fresh = await vault.taxonomy();
+          shell.close();
+          const term = /** @type {Term} */ ({ ...saved, field: saved?.field || field.value, name: saved?.name || name.value.trim() });
+          if (edited) request.onVocabulary(fresh);
+          else request.onSaved(term, fresh);
+        } catch (err) {
+          shell.showError(/** @type {Error} */ (err).message);
+          save.disabled = false;
+        }
+      });
+    },
+  });
+
+  return {
+    /** @param {TermFormRequest} request */
+    open(request) {
+      dialogs.open('term', request);
+    },
+  };
+}
