@@ -126,8 +126,10 @@ UiFileResponse serve_ui_file(const UiDirectory& root, http::verb method, std::st
   if (S_ISDIR(st.st_mode)) {
     if (!raw_path.ends_with('/')) {
       auto res = empty_answer(http::status::temporary_redirect, version, keep_alive);
-      std::string location(raw_path);
-      location += '/';
+      // One leading "/" only: "//name/" would send the browser to the host "name".
+      auto first = raw_path.find_first_not_of("/\\");
+      std::string_view rel = first == std::string_view::npos ? "" : raw_path.substr(first);
+      std::string location = "/" + std::string(rel) + "/";
       if (auto q = target.find('?'); q != std::string_view::npos) location += target.substr(q);
       res.set(http::field::location, location);
       return res;

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,10 @@ struct SeenRequest {
 //   /bytes/N           N bytes with a content-length;   /chunked/N  the same, chunked
 //   /endless           64 KiB blocks until the reader goes away (counts `endless_closed`)
 //   /cookies           two set-cookie headers and a keep-alive header
+//   /see-other         303 to /after, as a sign-in form's answer does
+//   /goto?URL          302 to URL
+//   /smuggle           a chunked body beside a content-length that does not frame it
+//   /stall             a chunked head and one block, then nothing until the reader goes away
 //   anything else      200 "ok"
 class FakeUpstream {
  public:
@@ -126,6 +131,17 @@ class FakeUpstream {
       if (chunked) {
         res.chunked(true);
       }
+    } else if (target == "/see-other") {
+      res.result(http::status::see_other);
+      res.set(http::field::location, prefix + "/after");
+    } else if (target.starts_with("/goto?")) {
+      res.result(http::status::found);
+      res.set(http::field::location, target.substr(6));
+    } else if (target == "/smuggle") {
+      asio::write(socket, asio::buffer(kSmuggle), ec);
+      return true;
+    } else if (target == "/stall") {
+      return stall(socket);
     } else if (target == "/endless") {
       return endless(socket);
     } else if (target == "/cookies") {
@@ -140,6 +156,23 @@ class FakeUpstream {
     if (!res.chunked()) res.prepare_payload();
     http::write(socket, res, ec);
     return true;
+  }
+
+  bool stall(tcp::socket& socket) {
+    std::string head =
+        "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n400\r\n" + pattern(1024) + "\r\n";
+    beast::error_code ec;
+    asio::write(socket, asio::buffer(head), ec);
+    socket.non_blocking(true);
+    char probe[16];
+    while (!ec && !stopping_) {
+      socket.read_some(asio::buffer(probe), ec);
+      if (ec == asio::error::would_block) {
+        ec = {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return false;
   }
 
   bool endless(tcp::socket& socket) {
@@ -163,6 +196,16 @@ class FakeUpstream {
   }
 
  public:
+  // What /smuggle sends: the chunk holds a whole second answer, which a window that trusted the
+  // length would read as the answer to its next request.
+  static constexpr std::string_view kSmuggledBody =
+      "hello"
+      "HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nevil";
+  static inline const std::string kSmuggle =
+      "HTTP/1.1 200 OK\r\ncontent-length: 5\r\ntransfer-encoding: chunked\r\n\r\n" +
+      (std::stringstream() << std::hex << kSmuggledBody.size()).str() + "\r\n" +
+      std::string(kSmuggledBody) + "\r\n0\r\n\r\n";
+
   static std::string pattern(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);

@@ -2,6 +2,7 @@
 // forwarding in both directions, limits, failures, and the raw framing it must refuse.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,11 +58,30 @@ class ProxyTest : public ::testing::Test {
     fs::remove_all(ui_);
   }
 
-  void start(std::string upstream_url) {
+  void start(std::string upstream_url) { start(proxy::ProxyConfig{upstream_url, ui_, 0, 2}); }
+  void start(proxy::ProxyConfig config) {
     server_.reset();
-    server_ = std::make_unique<proxy::ProxyServer>(proxy::ProxyConfig{upstream_url, ui_, 0, 2});
+    server_ = std::make_unique<proxy::ProxyServer>(std::move(config));
     auto started = server_->start();
     ASSERT_TRUE(started.ok()) << started.error();
+  }
+
+  // Waits up to `limit` for `done` to hold.
+  template <class Condition>
+  static bool eventually(Condition done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  tcp::socket connect_to_proxy(asio::io_context& ioc) {
+    tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), server_->port()});
+    return s;
   }
 
   static void write(const fs::path& p, const std::string& s) {
@@ -145,6 +165,9 @@ TEST_F(ProxyTest, directory_without_slash_redirects_and_other_methods_are_refuse
   auto redirect = get("/sub?keep=1");
   EXPECT_EQ(redirect.status, 307u);
   EXPECT_EQ(redirect.header("location"), "/sub/?keep=1");
+  // "//sub/" would be read by a browser as a reference to the host "sub".
+  EXPECT_EQ(get("//sub").header("location"), "/sub/");
+  EXPECT_EQ(get("///sub?x=1").header("location"), "/sub/?x=1");
 
   auto post = request(http::verb::post, "/index.html", {}, std::string("x"));
   EXPECT_EQ(post.status, 405u);
@@ -402,6 +425,236 @@ TEST_F(ProxyTest, chunked_request_bodies_go_out_with_their_length) {
   EXPECT_EQ(seen[0].body, "hello world");
   EXPECT_THAT(seen[0].values("content-length"), ElementsAre("11"));
   EXPECT_THAT(seen[0].values("transfer-encoding"), IsEmpty());
+}
+
+TEST_F(ProxyTest, a_post_redirected_to_a_get_carries_neither_body_nor_length) {
+  // A sign-in form's answer: 303 to another page, which the client fetches with a GET.
+  auto r = request(http::verb::post, "/api/see-other",
+                   {{"Content-Type", "application/x-www-form-urlencoded"}},
+                   std::string("user=a&password=b"));
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, "ok");
+  auto seen = upstream_.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_THAT(seen[0].values("content-length"), ElementsAre("17"));
+  EXPECT_EQ(seen[0].body, "user=a&password=b");
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].target, "/api/after");
+  EXPECT_THAT(seen[1].values("content-length"), IsEmpty());
+  EXPECT_EQ(seen[1].body, "");
+}
+
+TEST_F(ProxyTest, routes_are_decided_on_the_path_with_dot_segments_resolved) {
+  std::string h = "Host: " + host() + "\r\n";
+  struct Case {
+    std::string request_line;
+    std::string status_line;
+  };
+  const Case cases[] = {
+      {"POST /api/../__control/offline HTTP/1.1", "HTTP/1.1 405"},
+      {"POST /api/x/../../__control/offline HTTP/1.1", "HTTP/1.1 405"},
+      {"POST /api/%2e%2e/__control/offline HTTP/1.1", "HTTP/1.1 405"},
+      {"GET /api/.%2E/index.html HTTP/1.1", "HTTP/1.1 404"},
+  };
+  for (const auto& c : cases) {
+    auto reply =
+        raw_exchange(server_->port(), c.request_line + "\r\n" + h +
+                                          "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with(c.status_line)) << c.request_line << ": " << reply;
+  }
+  EXPECT_THAT(upstream_.requests(), IsEmpty());
+}
+
+TEST_F(ProxyTest, redirects_are_followed_to_http_and_https_only) {
+  asio::io_context ioc;
+  tcp::acceptor probe(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+  std::string ftp = "ftp://127.0.0.1:" + std::to_string(probe.local_endpoint().port()) + "/x";
+  auto r = get("/api/goto?" + ftp);
+  EXPECT_EQ(r.status, 502u);
+  EXPECT_THAT(r.body, ::testing::StartsWith("upstream: error following redirect"));
+  // Nothing connected to the ftp address.
+  probe.non_blocking(true);
+  beast::error_code ec;
+  tcp::socket peer(ioc);
+  probe.accept(peer, ec);
+  EXPECT_EQ(ec, asio::error::would_block);
+}
+
+TEST_F(ProxyTest, an_upstream_length_that_did_not_frame_the_body_is_not_passed_on) {
+  std::string h = "Host: " + host() + "\r\n";
+  auto reply = raw_exchange(server_->port(), "GET /api/smuggle HTTP/1.1\r\n" + h + "\r\n" +
+                                                 "GET /api/plain HTTP/1.1\r\n" + h +
+                                                 "Connection: close\r\n\r\n");
+  // Exactly two answers: the whole decoded body, then the second request's own answer.
+  beast::error_code ec;
+  http::response_parser<http::string_body> first;
+  std::size_t used = first.put(asio::buffer(reply), ec);
+  while (!ec && !first.is_done() && used < reply.size()) {
+    used += first.put(asio::buffer(reply.data() + used, reply.size() - used), ec);
+  }
+  ASSERT_TRUE(first.is_done()) << reply;
+  EXPECT_EQ(first.get().body(), FakeUpstream::kSmuggledBody);
+  std::string rest = reply.substr(used);
+  EXPECT_TRUE(rest.starts_with("HTTP/1.1 200")) << rest;
+  EXPECT_TRUE(rest.ends_with("\r\n\r\nok")) << rest;
+  EXPECT_THAT(rest, ::testing::Not(HasSubstr("evil")));
+}
+
+TEST_F(ProxyTest, adds_no_request_headers_of_its_own_and_answers_expect_itself) {
+  asio::io_context ioc;
+  auto s = connect_to_proxy(ioc);
+  asio::write(s, asio::buffer("POST /api/form HTTP/1.1\r\nHost: " + host() +
+                              "\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n"));
+  std::string interim;
+  asio::read_until(s, asio::dynamic_buffer(interim), "\r\n\r\n");
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  beast::flat_buffer buffer;
+  asio::write(s, asio::buffer(std::string("a=b")));
+  http::response<http::string_body> res;
+  http::read(s, buffer, res);
+  EXPECT_EQ(res.result_int(), 200u);
+
+  auto seen = upstream_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body, "a=b");
+  for (const char* absent : {"accept", "content-type", "expect"}) {
+    EXPECT_THAT(seen[0].values(absent), IsEmpty()) << absent;
+  }
+}
+
+TEST_F(ProxyTest, connections_beyond_the_cap_wait_until_one_ends) {
+  auto config = proxy::ProxyConfig{upstream_.url(), ui_, 0, 2};
+  config.max_connections = 2;
+  start(config);
+  asio::io_context ioc;
+  std::string req = "GET /app.js HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(connect_to_proxy(ioc));
+    asio::write(held.back(), asio::buffer(req));
+    beast::flat_buffer b;
+    http::response<http::string_body> res;
+    http::read(held.back(), b, res);
+    ASSERT_EQ(res.result_int(), 200u);
+  }
+  auto third = connect_to_proxy(ioc);
+  asio::write(third, asio::buffer(req));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(third.available(), 0u);  // still waiting in the listen queue
+  held.front().close();
+  beast::flat_buffer b;
+  http::response<http::string_body> res;
+  http::read(third, b, res);
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_EQ(res.body(), "export {};");
+}
+
+// CPU time of the whole process, user and system.
+std::chrono::microseconds process_cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto us = [](timeval t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return std::chrono::duration_cast<std::chrono::microseconds>(us(u.ru_utime) + us(u.ru_stime));
+}
+
+TEST_F(ProxyTest, accepting_backs_off_while_descriptors_run_out) {
+  asio::io_context ioc;
+  tcp::socket client(ioc);
+  client.open(tcp::v4());
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  std::size_t open = 0;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+  // No room for another descriptor: the proxy's accept fails with EMFILE.
+  rlimit tight = old;
+  tight.rlim_cur = open - 1;  // the count includes the directory listing's own descriptor
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  beast::error_code ec;
+  client.connect({asio::ip::make_address("127.0.0.1"), server_->port()}, ec);
+  auto cpu_before = process_cpu();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto cpu_used = process_cpu() - cpu_before;
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_LT(cpu_used, std::chrono::milliseconds(150)) << "accept retried without pause";
+  // Once descriptors are free again the waiting connection is served.
+  asio::write(client, asio::buffer("GET /app.js HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  beast::flat_buffer b;
+  http::response<http::string_body> res;
+  http::read(client, b, res);
+  EXPECT_EQ(res.result_int(), 200u);
+}
+
+TEST_F(ProxyTest, a_window_that_stops_reading_is_cut_off_and_the_transfer_ends) {
+  auto config = proxy::ProxyConfig{upstream_.url(), ui_, 0, 2};
+  config.stall_limit = std::chrono::milliseconds(300);
+  start(config);
+  asio::io_context ioc;
+  auto s = connect_to_proxy(ioc);
+  asio::write(s, asio::buffer("GET /api/endless HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return server_->upstream_transfers() == 1; }));
+  // Never read: the socket buffers fill, the proxy's write stalls, and the limit ends it.
+  EXPECT_TRUE(eventually([&] { return server_->upstream_transfers() == 0; }));
+  EXPECT_TRUE(eventually([&] { return server_->open_connections() == 0; }));
+}
+
+TEST_F(ProxyTest, foreign_origins_and_oversized_bodies_are_answered_before_any_body_is_read) {
+  std::string h = "Host: " + host() + "\r\n";
+  std::string over = "Content-Length: " + std::to_string(10 * 1024 * 1024 + 1) + "\r\n";
+  struct Case {
+    std::string name;
+    std::string head;  // sent without its body
+    std::string status_line;
+  };
+  const Case cases[] = {
+      {"foreign origin",
+       "POST /api/upload HTTP/1.1\r\n" + h + "Origin: http://attacker.example\r\n" +
+           "Content-Length: 10485760\r\n\r\n",
+       "HTTP/1.1 403"},
+      {"forwarded over the limit", "POST /api/upload HTTP/1.1\r\n" + h + over + "\r\n",
+       "HTTP/1.1 400"},
+      {"static over the limit", "POST /index.html HTTP/1.1\r\n" + h + over + "\r\n",
+       "HTTP/1.1 405"},
+  };
+  for (const auto& c : cases) {
+    auto reply = raw_exchange(server_->port(), c.head, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(reply.starts_with(c.status_line)) << c.name << ": " << reply;
+  }
+  EXPECT_THAT(raw_exchange(server_->port(), cases[2].head), HasSubstr("GET,HEAD"));
+  EXPECT_THAT(upstream_.requests(), IsEmpty());
+}
+
+TEST_F(ProxyTest, a_server_url_that_leads_back_to_the_proxy_is_refused) {
+  unsigned short own;
+  {
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    own = a.local_endpoint().port();
+  }
+  for (std::string host_name : {"127.0.0.1", "localhost"}) {
+    std::string self = "http://" + host_name + ":" + std::to_string(own);
+    start(proxy::ProxyConfig{self, ui_, own, 2});
+    auto r = get("/healthz");
+    EXPECT_EQ(r.status, 502u) << self;
+    EXPECT_EQ(r.body, "upstream: the server URL leads back to this local proxy for url (" + self +
+                          "/healthz)");
+    EXPECT_TRUE(eventually([&] { return server_->open_connections() == 0; }));
+  }
+}
+
+TEST_F(ProxyTest, a_window_that_goes_away_after_pipelining_still_ends_the_transfer) {
+  asio::io_context ioc;
+  {
+    auto s = connect_to_proxy(ioc);
+    // The first byte of a following request arrives while the answer is still coming.
+    asio::write(s, asio::buffer("GET /api/stall HTTP/1.1\r\nHost: " + host() + "\r\n\r\nG"));
+    std::string head;
+    asio::read_until(s, asio::dynamic_buffer(head), "\r\n\r\n");
+    ASSERT_EQ(server_->upstream_transfers(), 1u);
+  }  // closed while the upstream sends nothing
+  EXPECT_TRUE(eventually([&] { return server_->upstream_transfers() == 0; }));
 }
 
 TEST(LocalProxyStart, a_taken_port_ends_the_wait_early_with_the_exit_line) {

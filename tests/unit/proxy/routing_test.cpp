@@ -59,3 +59,22 @@ TEST(routing_test, content_types_by_extension) {
   EXPECT_EQ(content_type_for("README"), "application/octet-stream");
   EXPECT_EQ(content_type_for("dir.d/file"), "application/octet-stream");
 }
+
+TEST(routing_test, routes_on_the_path_with_dot_segments_resolved) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"/api/a/./b/../c", "/api/a/c", true},
+      {"/api/../__control/offline", "/__control/offline", false},
+      {"/api/x/../../healthz", "/healthz", true},
+      {"/api/%2e%2e/__control", "/__control", false},
+      {"/api/.%2E/x", "/x", false},
+      {"/api/%2E/x", "/api/x", true},
+      {"/api/..", "/", false},
+      {"/api//", "/api//", true},
+      {"/api/x/.", "/api/x/", true},
+      {"/api/..x", "/api/..x", true},
+  };
+  for (auto [raw, resolved, forwarded] : cases) {
+    EXPECT_EQ(without_dot_segments(raw), resolved) << raw;
+    EXPECT_EQ(routes_to_forwarder(raw), forwarded) << raw;
+  }
+}
