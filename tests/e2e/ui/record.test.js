@@ -116,6 +116,20 @@ describe('image record and vocabulary', () => {
     await context.close();
   });
 
+  test('the Tag workspace opens the inspected asset\'s record inside the main column', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const card = page.locator('#results .card').nth(2);
+    const id = await card.getAttribute('data-id');
+    await card.locator('.card-open').click();
+    await page.waitForFunction((want) => new URL(location.href).searchParams.get('asset') === want, id);
+    const title = (await (await fetch(`${stack.vaultUrl}/api/assets/${id}`)).json()).metadata.title;
+    await page.locator('#workspace-rail [data-workspace="tag"]').click();
+    const dialog = page.locator('#workspace-dialogs dialog[data-dialog="record"]');
+    await dialog.locator('.record-section').first().waitFor();
+    assert.equal(await dialog.locator('.dialog-title').textContent(), title);
+    await context.close();
+  });
+
   test('in a plain browser the settings entry is hidden and the record\'s Open explains itself', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
     assert.equal(await page.getByRole('button', { name: 'Settings', exact: true }).isVisible(), false);

@@ -56,6 +56,13 @@ export function fileActionButtons(doc, { path, openDisabled, bridge, noDesktopMe
 export function mountInspectorOverlay({ store, slot, commands, toast, bridge }) {
   let shown = '';
   store.on(EVENTS.inspectorClosed, () => { shown = ''; });
+  // Another asset is on its way: its overlay reads "Loading…" until the record arrives.
+  store.on('change:inspected', ({ inspected }) => {
+    if (!inspected || !store.state.inspectorOpen || shown.startsWith(`${inspected}@`)) return;
+    shown = '';
+    for (const name of ['actions', 'record', 'tags']) slot(name).replaceChildren();
+    slot('facts').replaceChildren(el(slot('facts').ownerDocument, 'p', { className: 'muted', text: 'Loading…' }));
+  });
   store.on(EVENTS.inspected, (asset) => {
     const key = `${asset.id}@${asset.version}`;
     if (key === shown) return;

@@ -19,12 +19,13 @@ function zoomControl(doc, id, onZoom) {
   const input = el(doc, 'input', { type: 'range', className: 'zoom', attrs: { id, min: String(ZOOM.min),
     max: String(ZOOM.max), step: String(ZOOM.step), value: '1', 'aria-label': 'Zoom' } });
   const output = el(doc, 'output', { attrs: { for: id }, text: '1.0×' });
+  const label = el(doc, 'label', { attrs: { for: id }, text: 'Zoom' });
   input.addEventListener('input', () => {
     const zoom = clampZoom(Number(input.value));
     output.textContent = `${zoom.toFixed(1)}×`;
     onZoom(zoom);
   });
-  return { input, output, set(/** @type {number} */ zoom) {
+  return { label, input, output, set(/** @type {number} */ zoom) {
     input.value = String(zoom);
     output.textContent = `${zoom.toFixed(1)}×`;
     onZoom(zoom);
@@ -94,7 +95,7 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
         click: () => (doc.fullscreenElement ? doc.exitFullscreen() : shell.root.requestFullscreen()).catch(() => {}),
       } });
       shell.body.replaceChildren(stage, caption,
-        el(doc, 'div', { className: 'viewer-controls' }, prev, next, zoomer.input, zoomer.output, fullscreen), strip);
+        el(doc, 'div', { className: 'viewer-controls' }, prev, next, zoomer.label, zoomer.input, zoomer.output, fullscreen), strip);
 
       function draw() {
         shell.title.textContent = current.metadata.title || 'Untitled';
@@ -201,7 +202,7 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
           for (const pane of panes) pane.scrollTo(0, 0);
         },
       } });
-      shell.body.replaceChildren(el(doc, 'div', { className: 'compare-controls' }, zoomer.input, zoomer.output, reset),
+      shell.body.replaceChildren(el(doc, 'div', { className: 'compare-controls' }, zoomer.label, zoomer.input, zoomer.output, reset),
         el(doc, 'div', { className: 'compare-grid', attrs: { style: `--columns: ${assets.length}` } }, ...columns));
       zoomer.set(1);
     },
