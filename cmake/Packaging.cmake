@@ -5,7 +5,7 @@
 #   bin/zavo-rader, bin/zavo-local-proxy      the window and the window-less proxy
 #   share/zavo-rader/ui/                      the web UI (ZAVO_UI_DIR only overrides it)
 #   share/applications/com.zavo.vault.desktop, share/icons/hicolor/<size>/apps/com.zavo.vault.png
-#   share/doc/<package>/{copyright,changelog.gz}
+#   share/man/man1/<program>.1.gz, share/doc/<package>/{copyright,changelog.gz}
 # and one Debian package per component: zavo-rader (the client) and zavo-vaultsim (the
 # development vault server, never part of the client's package).
 # macOS: the application bundle (UI files inside, in Contents/Resources/ui), signed again ad hoc
@@ -43,12 +43,43 @@ if(APPLE)
   return()
 endif()
 
+# Debian wants, per package, a copyright file, a changelog and manual pages for the programs,
+# the latter two gzipped without a timestamp. Dates honour SOURCE_DATE_EPOCH.
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP copyright_year "%Y" UTC)
+
+# Configures `template` (@VAR@ only) into the build tree as `name`, gzipped when `name` ends in
+# .gz, and installs it into `destination` of `component`.
+function(zavo_install_configured template name destination component)
+  set(out ${PROJECT_BINARY_DIR}/packaging/${component}/${name})
+  string(REGEX REPLACE "\\.gz$" "" plain ${out})
+  configure_file(${template} ${plain} @ONLY)
+  if(NOT plain STREQUAL out)
+    execute_process(COMMAND gzip -9 -n -c ${plain} OUTPUT_FILE ${out} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  install(FILES ${out} DESTINATION ${destination} COMPONENT ${component})
+endfunction()
+
+# Installs the programs of one package, each with its manual page, and the package's documents.
+function(zavo_install_package package)
+  foreach(program IN LISTS ARGN)
+    install(TARGETS ${program} RUNTIME DESTINATION bin COMPONENT ${package})
+    zavo_install_configured(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/man/${program}.1 ${program}.1.gz
+                            share/man/man1 ${package})
+  endforeach()
+  zavo_install_configured(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian/copyright.in copyright
+                          share/doc/${package} ${package})
+  zavo_install_configured(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian/changelog.in changelog.gz
+                          share/doc/${package} ${package})
+endfunction()
+
 # The executables find share/zavo-rader from bin/ by this fixed relative path, so the two
 # directories are named here rather than taken from GNUInstallDirs.
-install(TARGETS zavo-local-proxy RUNTIME DESTINATION bin COMPONENT zavo-rader)
+set(client_programs zavo-local-proxy)
 if(TARGET zavo-rader)
-  install(TARGETS zavo-rader RUNTIME DESTINATION bin COMPONENT zavo-rader)
+  list(APPEND client_programs zavo-rader)
 endif()
+zavo_install_package(zavo-rader ${client_programs})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/ui DESTINATION share/zavo-rader COMPONENT zavo-rader)
 install(FILES ${PROJECT_SOURCE_DIR}/app/linux/com.zavo.vault.desktop
         DESTINATION share/applications COMPONENT zavo-rader)
@@ -57,26 +88,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/app/icons/hicolor DESTINATION share/icon
 # lintian takes the UI's index.html for stray documentation; it is the page the window shows.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/zavo-rader.lintian-overrides
         DESTINATION share/lintian/overrides RENAME zavo-rader COMPONENT zavo-rader)
-
-set(packages zavo-rader)
 if(TARGET zavo-vaultsim)
-  install(TARGETS zavo-vaultsim RUNTIME DESTINATION bin COMPONENT zavo-vaultsim)
-  list(APPEND packages zavo-vaultsim)
+  zavo_install_package(zavo-vaultsim zavo-vaultsim)
 endif()
-
-# Debian wants a copyright file and a changelog (gzipped without a timestamp) in each package's
-# documentation folder. The changelog's date honours SOURCE_DATE_EPOCH for reproducible builds.
-string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-string(TIMESTAMP copyright_year "%Y" UTC)
-foreach(package IN LISTS packages)
-  set(doc ${PROJECT_BINARY_DIR}/packaging/${package})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${doc}/copyright @ONLY)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${doc}/changelog @ONLY)
-  execute_process(COMMAND gzip -9 -n -c ${doc}/changelog OUTPUT_FILE ${doc}/changelog.gz
-                  COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION share/doc/${package}
-          COMPONENT ${package})
-endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -40,6 +40,8 @@ const packages = {
       'usr/share/applications/com.zavo.vault.desktop',
       'usr/share/doc/zavo-rader/copyright',
       'usr/share/doc/zavo-rader/changelog.gz',
+      'usr/share/man/man1/zavo-rader.1.gz',
+      'usr/share/man/man1/zavo-local-proxy.1.gz',
       ...hicolorSizes.map((s) => `usr/share/icons/hicolor/${s}x${s}/apps/com.zavo.vault.png`),
     ],
     lacks: ['usr/bin/zavo-vaultsim', 'usr/bin/zavo-vaultsim-bench'],
@@ -47,7 +49,8 @@ const packages = {
     section: 'graphics',
   },
   'zavo-vaultsim': {
-    holds: ['usr/bin/zavo-vaultsim', 'usr/share/doc/zavo-vaultsim/copyright', 'usr/share/doc/zavo-vaultsim/changelog.gz'],
+    holds: ['usr/bin/zavo-vaultsim', 'usr/share/man/man1/zavo-vaultsim.1.gz', 'usr/share/doc/zavo-vaultsim/copyright',
+      'usr/share/doc/zavo-vaultsim/changelog.gz'],
     lacks: ['usr/bin/zavo-rader', 'usr/bin/zavo-local-proxy', 'usr/share/zavo-rader/ui/index.html',
       'usr/bin/zavo-vaultsim-bench'],
     depends: [/libvips42/, /libsqlite3-0/, /fonts-dejavu-core/],
