@@ -168,13 +168,13 @@ HttpServer::HttpServer(net::io_context& ioc, Handler handler)
       acceptor_(net::make_strand(ioc)),
       handler_(std::make_shared<Handler>(std::move(handler))) {}
 
-std::string HttpServer::listen(const tcp::endpoint& endpoint) {
+Result<void> HttpServer::listen(const tcp::endpoint& endpoint) {
   beast::error_code ec;
   acceptor_.open(endpoint.protocol(), ec);
   if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor_.bind(endpoint, ec);
   if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) return ec.message();
+  if (ec) return Error{os_error_text(ec)};
   do_accept();
   return {};
 }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "zavo/result.h"
+
 namespace zavo::vaultsim {
 
 namespace http = boost::beast::http;
@@ -27,8 +29,8 @@ constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
 class HttpServer {
  public:
   HttpServer(boost::asio::io_context& ioc, Handler handler);
-  // Binds and starts accepting; returns an error text on failure.
-  std::string listen(const boost::asio::ip::tcp::endpoint& endpoint);
+  // Binds and starts accepting; the error is the system's text.
+  Result<void> listen(const boost::asio::ip::tcp::endpoint& endpoint);
   std::uint16_t port() const;
   void close();
 

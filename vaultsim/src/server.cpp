@@ -33,23 +33,23 @@ class ServerImpl : public Server {
       : options_(options), work_(net::make_work_guard(ioc_)) {}
   ~ServerImpl() override { stop(); }
 
-  std::string start() {
+  Result<void> start() {
     init_pictures();
     std::error_code ec;
     if (options_.reset) {
       auto removed = reset_data_dir(options_.data_dir);
-      if (!removed) return removed.error();
+      if (!removed) return Error{removed.error()};
     }
     fs::create_directories(options_.data_dir, ec);
     if (ec)
-      return "Cannot create the data directory " + options_.data_dir.string() + ": " +
-             os_error_text(ec);
+      return Error{"Cannot create the data directory " + options_.data_dir.string() + ": " +
+                   os_error_text(ec)};
     cache_ = std::make_unique<RenditionCache>(options_.data_dir / "cache");
     cache_->scan();
     auto store = Store::open(
         {options_.data_dir, options_.data_dir / "catalog.db", options_.data_dir / "share" / "Art"},
         options_.records, options_.small_images, *cache_);
-    if (!store) return store.error();
+    if (!store) return Error{store.error()};
     store_ = std::move(*store);
     previews_ = std::make_unique<PreviewService>(*store_, *cache_, 2);
     api_ = std::make_unique<Api>(ioc_, *store_, *cache_, *previews_, options_);
@@ -61,10 +61,10 @@ class ServerImpl : public Server {
     std::string host = options_.host == "localhost" ? "127.0.0.1" : options_.host;
     boost::system::error_code address_error;
     auto address = net::ip::make_address(host, address_error);
-    if (address_error) return "Cannot listen on " + options_.host + ": not an IP address.";
-    if (auto failed = http_->listen({address, options_.port}); !failed.empty())
-      return "Cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
-             failed;
+    if (address_error) return Error{"Cannot listen on " + options_.host + ": not an IP address."};
+    if (auto listening = http_->listen({address, options_.port}); !listening)
+      return Error{"Cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
+                   ": " + listening.error()};
     url_ = "http://" + (address.is_v6() ? "[" + host + "]" : host) + ":" +
            std::to_string(http_->port());
 
@@ -114,7 +114,7 @@ class ServerImpl : public Server {
 
 Result<std::unique_ptr<Server>> Server::start(const Options& options) {
   auto server = std::make_unique<ServerImpl>(options);
-  if (auto failed = server->start(); !failed.empty()) return Error{failed};
+  if (auto started = server->start(); !started) return Error{started.error()};
   return std::unique_ptr<Server>(std::move(server));
 }
 
