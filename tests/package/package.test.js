@@ -96,6 +96,17 @@ describe('Debian packages', () => {
     });
   }
 
+  test('the desktop entry starts a packaged program and names a packaged icon', async () => {
+    const client = path.join(root, 'zavo-rader');
+    const text = await readFile(path.join(client, 'usr/share/applications/com.zavo.vault.desktop'), 'utf8');
+    const entry = Object.fromEntries([...text.matchAll(/^([A-Za-z]+)=(.*)$/gm)].map((m) => [m[1], m[2]]));
+    assert.equal(entry.Type, 'Application');
+    assert.deepEqual(entry.Categories.split(';').filter(Boolean), ['Graphics', 'Viewer']);
+    const files = new Set(await filesUnder(client));
+    assert.ok(files.has(`usr/bin/${entry.Exec.split(' ')[0]}`), `Exec=${entry.Exec} is not in the package`);
+    assert.ok(files.has(`usr/share/icons/hicolor/48x48/apps/${entry.Icon}.png`), `Icon=${entry.Icon} is not in the package`);
+  });
+
   test('zavo-rader ships exactly the UI files of the source tree', async () => {
     const shipped = await filesUnder(path.join(root, 'zavo-rader/usr/share/zavo-rader/ui'));
     assert.deepEqual(shipped, await filesUnder(path.join(repo, 'ui')));
