@@ -11,6 +11,8 @@ import { chromium } from 'playwright-core';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const binDir = process.env.ZAVO_BIN_DIR || path.join(repo, 'build/release/bin');
+// Another copy of the page can be tested (for instance an older one, to see a test fail on it).
+const uiDir = process.env.ZAVO_E2E_UI_DIR || path.join(repo, 'ui');
 
 /** A free loopback port (the kernel picks it; the proxy takes it right after). */
 export function freePort() {
@@ -74,7 +76,7 @@ export async function startStack({ records = 300, studio = false } = {}) {
   let proxy;
   try {
     proxy = await startProgram(path.join(binDir, 'zavo-local-proxy'), [], {
-      ZAVO_SERVER_URL: vault.url, ZAVO_UI_DIR: path.join(repo, 'ui'), ZAVO_LOCAL_PROXY_PORT: String(port),
+      ZAVO_SERVER_URL: vault.url, ZAVO_UI_DIR: uiDir, ZAVO_LOCAL_PROXY_PORT: String(port),
     }, /local proxy on (http:\/\/\S+)/);
   } catch (err) {
     vault.child.kill();

@@ -14,6 +14,71 @@ describe('preview loading', () => {
     await stack?.stop();
   });
 
+  test('look-ahead: thumbnails of cards just below the fold are fetched once the visible ones are done', { timeout: 60000 }, async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+    const page = await context.newPage();
+    const prefetched = new Set();
+    page.on('request', (request) => {
+      if (request.headers()['x-rader-preview-priority'] === 'prefetch') prefetched.add(new URL(request.url()).pathname);
+    });
+    await page.goto(`${stack.url}?visual=true&preview=all&sort=title`);
+    await page.waitForSelector('body:not(.loading) #results .card');
+    // Cards below the fold, within three card heights of it, that the page loads itself.
+    const below = await page.evaluate(() => {
+      const fold = document.querySelector('#main').getBoundingClientRect().bottom;
+      const cards = [...document.querySelectorAll('#results .card')];
+      const horizon = Math.min(3 * cards[0].getBoundingClientRect().height, 1800);
+      return cards.filter((card) => {
+        const top = card.getBoundingClientRect().top;
+        const img = card.querySelector('img[data-preview-src]');
+        return img && img.dataset.previewNative !== 'true' && top >= fold && top < fold + horizon;
+      }).map((card) => new URL(card.querySelector('img').dataset.previewSrc, location.href).pathname);
+    });
+    assert.ok(below.length > 0, 'the first page reaches below the fold');
+    const deadline = Date.now() + 20000;
+    while (!below.some((p) => prefetched.has(p)) && Date.now() < deadline) await page.waitForTimeout(100);
+    assert.ok(below.some((p) => prefetched.has(p)), `a look-ahead fetch for one of ${below.length} cards below the fold`);
+    await context.close();
+  });
+
+  test('a picture scrolled away and evicted from the cache comes back without a new request', { timeout: 90000 }, async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+    const page = await context.newPage();
+    const requests = new Map();
+    page.on('request', (request) => {
+      const url = new URL(request.url());
+      if (url.pathname.startsWith('/api/quick-preview/')) requests.set(url.pathname, (requests.get(url.pathname) || 0) + 1);
+    });
+    await page.goto(`${stack.url}?visual=true&preview=all&sort=completion`);
+    await page.waitForSelector('body:not(.loading) #results .card');
+    const first = page.locator('#results .card').first().locator('img');
+    // The first card shows its full detail once the visible thumbnails are done.
+    await page.waitForFunction(() => document.querySelector('#results .card img')?.dataset.previewDetail === 'ready');
+    const picture = await first.getAttribute('src');
+    const urls = [await first.getAttribute('data-preview-src'), await first.getAttribute('data-preview-full')]
+      .map((url) => new URL(url, stack.url).pathname);
+    const before = urls.map((url) => requests.get(url));
+    for (let n = 120; n <= 180; n += 60) {
+      await page.locator('#load-more').click();
+      await page.waitForFunction((count) => document.querySelectorAll('#results .card').length === count, n);
+    }
+    // Down to the end, letting each screenful load, so far more than 36 pictures pass through the cache.
+    const main = page.locator('#main');
+    const height = await main.evaluate((el) => el.scrollHeight);
+    for (let top = 0; top < height; top += 600) {
+      await main.evaluate((el, y) => { el.scrollTop = y; }, top);
+      await page.waitForFunction(() => [...document.querySelectorAll('#results img[data-preview-in-view="true"]')]
+        .every((img) => img.getAttribute('src')), undefined, { timeout: 15000 });
+    }
+    const held = await page.evaluate(async () => (await import('/js/main.js')).services.surface.stats());
+    assert.ok(held.mounted > 0, 'pictures still shown were evicted from the loader and kept');
+    await main.evaluate((el) => { el.scrollTop = 0; });
+    await page.waitForTimeout(500);
+    assert.equal(await first.getAttribute('src'), picture, 'the first card still shows its picture');
+    assert.deepEqual(urls.map((url) => requests.get(url)), before, 'nothing of it was fetched again');
+    await context.close();
+  });
+
   test('a thumbnail failing with 503 reconnects by itself three times, then offers "Retry preview"', { timeout: 60000 }, async () => {
     const first = await (await fetch(`${stack.vaultUrl}/api/catalog?visual=true&preview=all&sort=newest&limit=1`)).json();
     const thumbnail = new URL(first.assets[0].media.thumbnail, stack.vaultUrl).pathname;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createApi, SIGN_IN_MESSAGE } from '../../../ui/js/core/api.js';
+import { createApi, SIGN_IN_MESSAGE, UNREADABLE_MESSAGE } from '../../../ui/js/core/api.js';
 import { Store } from '../../../ui/js/core/store.js';
 
 /** An api over a fetch that answers from a table and records what it was sent. */
@@ -13,7 +13,8 @@ function setup(answer, { search = '?q=dragon&species=A' } = {}) {
     sent.push({ url, init });
     inFlightSeen.push(store.state.inFlight);
     const { status = 200, body } = typeof answer === 'function' ? answer(url, init) : answer;
-    return new Response(body === undefined ? '' : JSON.stringify(body), { status });
+    const text = body === undefined ? '' : typeof body === 'string' ? body : JSON.stringify(body);
+    return new Response(text, { status });
   };
   const api = createApi({
     store, fetch, here: () => `/${search}`, navigate: (url) => visits.push(url), now: () => 5000,
@@ -74,4 +75,14 @@ test('only a successful single-asset bulk change is remembered for undo', async 
     await api(url, body).catch(() => {});
     assert.deepEqual(store.state.undoable, undoable, `${url} ${body.items.length} ${status}`);
   }
+});
+
+test('a success answer that is not JSON fails; an empty one is no answer', async () => {
+  const page = setup({ status: 200, body: '<html>Gateway page</html>' });
+  await assert.rejects(page.api('/api/catalog'), { message: UNREADABLE_MESSAGE, status: 200 });
+  const cut = setup({ status: 200, body: '{"assets": [' });
+  await assert.rejects(cut.api('/api/bulk', { items: [{ id: 'a1', version: 1 }] }), { message: UNREADABLE_MESSAGE });
+  assert.equal(cut.store.state.undoable, null, 'a change whose answer cannot be read is not offered for undo');
+  assert.equal(cut.store.state.inFlight, 0);
+  assert.equal(await setup({ status: 200 }).api('/api/session/activity', {}), null);
 });

@@ -48,6 +48,12 @@ test('parse takes lists for repeated multi-value keys and the last value otherwi
     ['q=', { q: '' }],
     ['q', { q: '' }],
     ['species=A&species=A', { species: 'A' }],
+    // An empty value is no value: it never hides the ones given.
+    ['species=A&species=', { species: 'A' }],
+    ['species=&species=A', { species: 'A' }],
+    ['species=A&species=&species=B', { species: ['A', 'B'], tagMatch: 'all' }],
+    ['status=Approved&status=', { status: 'Approved' }],
+    ['species=&species=', { species: '' }],
     ['', {}],
   ];
   for (const [query, expected] of cases) assert.deepEqual(VaultSearch.parse(query), expected, query);

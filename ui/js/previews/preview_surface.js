@@ -253,6 +253,8 @@ export class VaultPreviewSurface {
         img.dataset.previewInView = 'true';
         img.dataset.previewRequestedAt = String(Math.round(now));
       }
+      // A picture that shows its full detail needs nothing more, not even its thumbnail again.
+      if (img.dataset.previewDetail === 'ready' && img.getAttribute('src')) return;
       const native = img.dataset.previewNative === 'true';
       if (!native) {
         foreground.push({

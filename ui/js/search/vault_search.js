@@ -32,7 +32,8 @@ function values(v) {
 
 /**
  * Reads filters from a query string. A multi-value key given more than once becomes a list;
- * any other key takes its last value. Lists imply "tagMatch" "all" unless it is given.
+ * any other key takes its last value. Empty values count as none, so "species=A&species="
+ * keeps A. Lists imply "tagMatch" "all" unless it is given.
  * @param {string} query
  * @returns {Filters}
  */
@@ -42,15 +43,13 @@ function parse(query) {
   const filters = {};
   let anyList = false;
   for (const key of new Set(search.keys())) {
-    const all = search.getAll(key);
-    if (multiValue.has(key)) {
-      const distinct = values(all);
-      if (distinct.length > 1) {
-        filters[key] = distinct;
-        anyList = true;
-        continue;
-      }
+    const given = values(search.getAll(key));
+    if (multiValue.has(key) && given.length > 1) {
+      filters[key] = given;
+      anyList = true;
+      continue;
     }
+    const all = search.getAll(key).filter(Boolean);
     filters[key] = all.length ? all[all.length - 1] : '';
   }
   if (!('tagMatch' in filters) && anyList) filters.tagMatch = 'all';
