@@ -134,6 +134,8 @@ describe('library page', () => {
     assert.deepEqual(await state(), [true, true, true]);
     for (const i of [2, 3, 4]) await checks.nth(i).check();
     assert.deepEqual(await state(), [true, false, true]);
+    assert.equal(await edit.textContent(), 'Edit selected', 'the button keeps its text; the count is shown beside it');
+    assert.equal(await page.locator('#selection-count').textContent(), '5 selected');
 
     const loads = watchCatalogLoads(page);
     for (let n = 120; n <= 540; n += 60) {
