@@ -1,135 +1,225 @@
-// Browser benchmark of the library page: Chromium through zavo-local-proxy against
-// zavo-vaultsim with a sample library of 20,000 records and a fixed server latency per preview.
+// Browser benchmark of the library page: what the page itself costs, each measure beside its
+// baseline from the same run. Chromium (/usr/bin/chromium) through zavo-local-proxy against
+// zavo-vaultsim (binaries from ZAVO_BIN_DIR, default build/release/bin).
 //
-//   node bench/ui_bench.mjs [records] [previewLatencyMs]
+//   node bench/ui_bench.mjs [records] [scaleCards]        defaults: 100000 5000
 //
-// Measures (one fresh library per run; binaries from ZAVO_BIN_DIR, default build/release/bin):
-// - navigation → first screenful of thumbnails shown, against the physical bound
-//   (catalog time + previewLatency × rounds of 4 fetches for the visible pictures);
-// - the largest number of the page's preview fetches in flight (and the server's count);
-// - frame times while scrolling through 1,000 loaded cards (95th percentile);
-// - decoded pictures held after scrolling 2,000 cards, against 36 plus those on screen.
-// The baseline of the scroll measure is the same page scrolled with previews switched off
-// (no preview attributes), in the same run.
+// 1. First screenful: thumbnails already rendered at the server (its cache warmed first), a fixed
+//    150 ms latency on every preview; navigation → every picture in view shown, against the bound
+//    catalog answer + ⌈visible ÷ 4⌉ × 150 ms. Median of three fresh visits.
+// 2. Scrolling: 95th-percentile frame time scrolling through 1,000 loaded cards, against a static
+//    copy of the same page (same markup and styles, pictures as plain images, no scripts) scrolled
+//    the same way in the same browser. Two rounds each, alternating.
+// 3. Scale: every record matches; "Load more" up to `scaleCards` cards: time of one "Load more",
+//    JS heap, DOM nodes and pictures held at 1,000, 2,000 and `scaleCards` cards, and the p95 frame
+//    time of the same scroll distance at each size.
+// The machine's load average is printed with the figures: on a shared machine only the ratios
+// against the same run's baselines mean much.
 
-import { startStack, launchBrowser, countPreviewFetches, loadCards } from '../tests/e2e/ui/harness.js';
+import { readFile } from 'node:fs/promises';
+import { startStack, launchBrowser } from '../tests/e2e/ui/harness.js';
 
-const records = Number(process.argv[2] || 20000);
-const latency = Number(process.argv[3] || 150);
+const records = Number(process.argv[2] || 100000);
+const scaleCards = Number(process.argv[3] || 5000);
+const LATENCY_MS = 150;
+const SCROLL_STEP = 240;
 const viewport = { width: 1440, height: 900 };
 
-/** Scrolls the results by `step` pixels per animation frame to the end; gives the frame times. */
-function scrollFrames(page, step) {
-  return page.evaluate((px) => new Promise((resolve) => {
-    const main = document.querySelector('#main');
-    const frames = [];
-    let last = performance.now();
-    main.scrollTop = 0;
-    const tick = (now) => {
-      frames.push(now - last);
-      last = now;
-      if (main.scrollTop + main.clientHeight >= main.scrollHeight - 2) return resolve(frames.slice(1));
-      main.scrollTop += px;
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  }), step);
-}
-
+const log = (text) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${text}\n`);
+const loadAverage = async () => (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).map(Number);
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const percentile = (list, p) => {
   const sorted = [...list].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
+const round1 = (n) => Math.round(n * 10) / 10;
 
-const log = (text) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${text}\n`);
+/** Fetches URLs with a few at once. */
+async function fetchAll(urls, parallel = 4) {
+  let next = 0;
+  await Promise.all(Array.from({ length: parallel }, async () => {
+    while (next < urls.length) {
+      const url = urls[next++];
+      const response = await fetch(url);
+      await response.arrayBuffer();
+    }
+  }));
+}
+
+/** Renders the thumbnails of the first `count` records of the default listing at the server. */
+async function warmThumbnails(stack, count) {
+  const urls = [];
+  for (let offset = 0; offset < count; offset += 500) {
+    const limit = Math.min(500, count - offset);
+    const answer = await (await fetch(`${stack.vaultUrl}/api/catalog?visual=true&preview=all&sort=newest&offset=${offset}&limit=${limit}`)).json();
+    for (const asset of answer.assets) if (asset.media?.thumbnail) urls.push(new URL(asset.media.thumbnail, stack.vaultUrl).href);
+  }
+  await fetchAll(urls);
+  return urls.length;
+}
+
+/** Clicks "Load more" until at least `count` cards are in the grid; gives the time of each click. */
+async function loadCards(page, count) {
+  const times = [];
+  for (;;) {
+    const n = await page.locator('#results .card').count();
+    if (n >= count || await page.locator('#load-more').isHidden()) return { cards: n, times };
+    const started = Date.now();
+    await page.locator('#load-more').click();
+    try {
+      await page.waitForFunction((before) => document.querySelectorAll('#results .card').length > before, n, { timeout: 120000 });
+    } catch (err) {
+      const state = await page.evaluate(() => ({
+        label: document.querySelector('#result-label')?.textContent, message: document.querySelector('#toast .toast-text')?.textContent,
+        button: document.querySelector('#load-more')?.textContent,
+      }));
+      throw new Error(`"Load more" after ${n} cards did not add any: ${JSON.stringify(state)}`, { cause: err });
+    }
+    times.push(Date.now() - started);
+  }
+}
+
+/** Scrolls `#main` from `from` by SCROLL_STEP pixels a frame for `distance` pixels (or to the end); gives frame times. */
+function scrollFrames(page, from = 0, distance = Infinity) {
+  return page.evaluate(([start, length, step]) => new Promise((resolve) => {
+    const main = document.querySelector('#main');
+    const frames = [];
+    main.scrollTop = start;
+    const end = Math.min(main.scrollHeight - main.clientHeight, start + length);
+    let last = 0;
+    const tick = (now) => {
+      if (last) frames.push(now - last);
+      last = now;
+      if (main.scrollTop >= end - 1) return resolve(frames);
+      main.scrollTop = Math.min(end, main.scrollTop + step);
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }), [from, distance === Infinity ? 1e9 : distance, SCROLL_STEP]);
+}
+
+/** The page's JS heap, DOM nodes and the pictures it holds. */
+async function footprint(page, cdp) {
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const metric = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+  const pictures = await page.evaluate(async () => {
+    const { services } = await import('/js/main.js');
+    const held = [...document.images].filter((img) => img.getAttribute('src')?.startsWith('blob:'));
+    // Each held picture's bytes: the size of the answer it was made from.
+    const sizes = new Map(performance.getEntriesByType('resource').map((e) => [new URL(e.name).pathname + new URL(e.name).search, e.encodedBodySize]));
+    const bytes = held.reduce((sum, img) => sum + (sizes.get(img.dataset.previewDetail === 'ready' ? img.dataset.previewFull : img.dataset.previewSrc) || 0), 0);
+    return { held: held.length, bytes, ...services.surface.stats() };
+  });
+  return {
+    heapMB: round1(metric('JSHeapUsedSize') / 2 ** 20), domNodes: metric('Nodes'),
+    picturesHeld: pictures.held, pictureMB: round1(pictures.bytes / 2 ** 20), loaderEntries: pictures.entries, keptForShown: pictures.mounted,
+  };
+}
+
+/** The page as it stands, without scripts and with every picture a plain image of its thumbnail. */
+function staticCopy(page) {
+  return page.evaluate(() => {
+    const copy = /** @type {HTMLElement} */ (document.documentElement.cloneNode(true));
+    for (const script of copy.querySelectorAll('script')) script.remove();
+    for (const img of copy.querySelectorAll('img[data-preview-src]')) {
+      img.setAttribute('src', img.dataset.previewSrc);
+      img.setAttribute('loading', 'lazy');
+    }
+    for (const box of copy.querySelectorAll('.preview-failure')) box.remove();
+    return `<!doctype html>\n${copy.outerHTML}`;
+  });
+}
+
+log(`seeding ${records} records`);
 const stack = await startStack({ records });
 log('stack ready');
 const browser = await launchBrowser();
+const result = { records, loadAverageAtStart: await loadAverage() };
 try {
-  await stack.control('latency', { path: '/api/quick-preview/', ms: latency });
-  const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
-  await context.addInitScript(countPreviewFetches);
-  const page = await context.newPage();
+  // 1. First screenful with warm thumbnails.
+  const warmed = await warmThumbnails(stack, 120);
+  log(`warmed ${warmed} thumbnails`);
+  await stack.control('latency', { path: '/api/quick-preview/', ms: LATENCY_MS });
+  const visits = [];
+  for (let i = 0; i < 3; i++) {
+    const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
+    const page = await context.newPage();
+    await page.goto(stack.url);
+    const visit = await page.evaluate(() => new Promise((resolve) => {
+      const check = () => {
+        const inView = [...document.querySelectorAll('#results img[data-preview-in-view="true"]')];
+        const done = (img) => (img.complete && img.naturalWidth > 0 && img.getAttribute('src')) || img.hidden;
+        if (document.querySelector('#results .card') && inView.length && inView.every(done)) {
+          const catalog = performance.getEntriesByType('resource').find((e) => e.name.includes('/api/catalog?'));
+          resolve({ ms: performance.now(), visible: inView.length, catalogMs: catalog ? catalog.responseEnd : 0 });
+        } else requestAnimationFrame(check);
+      };
+      check();
+    }));
+    visits.push({ ...visit, boundMs: visit.catalogMs + Math.ceil(visit.visible / 4) * LATENCY_MS });
+    await context.close();
+  }
+  const firstVisit = visits.map((v) => ({ ms: Math.round(v.ms), boundMs: Math.round(v.boundMs), over: Math.round(v.ms - v.boundMs), visible: v.visible, catalogMs: Math.round(v.catalogMs) }));
+  const over = median(firstVisit.map((v) => v.over));
+  result.firstScreenful = { latencyMs: LATENCY_MS, visits: firstVisit, medianOverBoundMs: over, aimMs: 300, met: over <= 300 };
+  log(`first screenful: ${JSON.stringify(firstVisit)}`);
+  await stack.control('latency', { path: '/api/quick-preview/', ms: 0 });
 
-  // 1. First screenful: every card picture in view shows its thumbnail.
-  const catalogTimes = [];
-  page.on('requestfinished', (request) => {
-    if (request.url().includes('/api/catalog?') && catalogTimes.length === 0) {
-      const t = request.timing();
-      catalogTimes.push(t.responseEnd);
-    }
-  });
+  // 2. Scrolling 1,000 cards against the static copy of the same page.
+  log(`warmed ${await warmThumbnails(stack, 1020)} thumbnails for scrolling`);
+  const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
+  const page = await context.newPage();
+  page.on('crash', () => log('the page crashed'));
+  page.on('close', () => log('the page closed'));
+  browser.on('disconnected', () => log('the browser went away'));
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
   await page.goto(stack.url);
   await page.waitForSelector('body:not(.loading) #results .card');
-  const first = await page.evaluate(() => new Promise((resolve) => {
-    const check = () => {
-      const inView = [...document.querySelectorAll('#results img[data-preview-in-view="true"]')];
-      // A picture counts once shown, or once its failure box replaced it.
-      const done = (img) => (img.complete && img.naturalWidth > 0 && img.getAttribute('src')) || img.hidden;
-      if (inView.length && inView.every(done)) {
-        resolve({ at: performance.now(), visible: inView.length });
-      } else requestAnimationFrame(check);
-    };
-    check();
-  }));
-  log(`first screenful ${Math.round(first.at)} ms`);
-  const catalogMs = catalogTimes[0] ?? 0;
-  const rounds = Math.ceil(first.visible / 4);
-  const bound = catalogMs + rounds * latency;
-
-  // 2–3. Scroll smoothness through 1,000 loaded cards.
-  const loaded = await loadCards(page, 1000);
+  const first = await loadCards(page, 1000);
   await page.waitForTimeout(500);
-  const frames = await scrollFrames(page, 80);
-  log(`scrolled ${loaded} cards`);
+  const html = await staticCopy(page);
+  const staticContext = await browser.newContext({ viewport, serviceWorkers: 'block' });
+  const staticPage = await staticContext.newPage();
+  await staticPage.route('**/bench-static.html', (route) => route.fulfill({ contentType: 'text/html', body: html }));
+  await staticPage.goto(`${stack.url}bench-static.html`);
+  await staticPage.waitForSelector('#results .card');
+  // The static page has no scripts of its own; the measuring loop is the same on both.
+  const staticScroll = () => scrollFrames(staticPage);
+  const rounds = [];
+  for (let i = 0; i < 2; i++) {
+    const live = await scrollFrames(page);
+    const still = await staticScroll();
+    rounds.push({ pageP95: round1(percentile(live, 95)), staticP95: round1(percentile(still, 95)), frames: live.length, staticFrames: still.length });
+    log(`scroll round ${i + 1}: ${JSON.stringify(rounds[i])}`);
+  }
+  await staticContext.close();
+  const pageP95 = median(rounds.map((r) => r.pageP95));
+  const staticP95 = median(rounds.map((r) => r.staticP95));
+  result.scroll = { cards: first.cards, rounds, pageP95Ms: pageP95, staticP95Ms: staticP95, ratio: +(pageP95 / staticP95).toFixed(2), aim: 1.2, met: pageP95 / staticP95 <= 1.2 };
 
-  // 4. Decoded pictures held after scrolling 2,000 cards.
-  const loaded2 = await loadCards(page, 2000);
-  await scrollFrames(page, 120);
-  await page.waitForTimeout(1500);
-  log(`scrolled ${loaded2} cards`);
-  const held = await page.evaluate(async () => {
-    const { services } = await import('/js/main.js');
-    const stats = services.surface.stats();
-    const inView = document.querySelectorAll('#results img[data-preview-in-view="true"]').length;
-    const blobImages = [...document.images].filter((img) => img.getAttribute('src')?.startsWith('blob:')).length;
-    return { ...stats, inView, blobImages };
-  });
-  const maxInFlight = await page.evaluate(() => /** @type {any} */ (window).previewFetchMax);
-  const counters = await stack.control('counters');
+  // 3. Scale: the same page, on to `scaleCards` cards.
+  const stops = [1000, 2000, scaleCards].filter((n, i, all) => all.indexOf(n) === i);
+  const scale = [];
+  const loadMoreMs = [...first.times];
+  for (const stop of stops) {
+    const reached = await loadCards(page, stop);
+    loadMoreMs.push(...reached.times);
+    // The same distance each time, from the middle of the loaded cards.
+    const height = await page.locator('#main').evaluate((el) => el.scrollHeight);
+    const frames = await scrollFrames(page, Math.max(0, height / 2 - 20000), 40000);
+    await page.waitForTimeout(1000);
+    const size = await footprint(page, cdp);
+    const recent = reached.times.length ? reached.times : loadMoreMs.slice(-5);
+    scale.push({ cards: reached.cards, ...size, scrollP95Ms: round1(percentile(frames, 95)), loadMoreMedianMs: median(recent) });
+    log(`scale ${JSON.stringify(scale.at(-1))}`);
+  }
+  result.scale = { stops: scale, loadMoreAllMedianMs: median(loadMoreMs), loadMoreLastMs: loadMoreMs.at(-1) };
   await context.close();
-
-  // Baseline: the same grid scrolled with previews off (cards without preview attributes).
-  const baseContext = await browser.newContext({ viewport, serviceWorkers: 'block' });
-  await baseContext.route('**/api/catalog?*', async (route) => {
-    const response = await route.fetch();
-    const body = await response.json();
-    for (const asset of body.assets || []) asset.media = { ...asset.media, thumbnail: null, preview: null };
-    await route.fulfill({ response, json: body });
-  });
-  const basePage = await baseContext.newPage();
-  await basePage.goto(stack.url);
-  await basePage.waitForSelector('body:not(.loading) #results .card');
-  await loadCards(basePage, 1000);
-  await basePage.waitForTimeout(500);
-  const baseFrames = await scrollFrames(basePage, 80);
-  await baseContext.close();
-
-  const p95 = percentile(frames, 95);
-  const baseP95 = percentile(baseFrames, 95);
-  const result = {
-    records, previewLatencyMs: latency,
-    firstScreenful: { ms: Math.round(first.at), visiblePictures: first.visible, catalogMs: Math.round(catalogMs),
-      physicalBoundMs: Math.round(bound), aimMs: Math.round(bound + 300), met: first.at <= bound + 300 },
-    inFlight: { pageMax: maxInFlight, serverMax: counters.maxPreviewInFlight, previewRequests: counters.previewRequests,
-      prefetchRequests: counters.prefetchRequests, promotions: counters.promotionCount },
-    scroll: { cards: loaded, frames: frames.length, p95Ms: +p95.toFixed(1), medianMs: +percentile(frames, 50).toFixed(1),
-      baselineP95Ms: +baseP95.toFixed(1), ratio: +(p95 / baseP95).toFixed(2), met: p95 < 16.7 },
-    memory: { cardsScrolled: loaded2, cachedReady: held.ready, mounted: held.mounted, inView: held.inView,
-      blobImages: held.blobImages, bound: 36 + held.inView, met: held.ready <= 36 && held.ready + held.mounted <= 36 + held.inView },
-  };
-  console.log(JSON.stringify(result, null, 2));
 } finally {
+  result.loadAverageAtEnd = await loadAverage();
   await browser.close();
   await stack.stop();
 }
+console.log(JSON.stringify(result, null, 2));

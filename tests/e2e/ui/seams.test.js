@@ -103,4 +103,73 @@ describe('page seams', () => {
     assert.equal(await page.locator('.user-line').textContent(), 'No user');
     await context.close();
   });
+
+  test('dialogs: one shell per open dialog, Escape closes the top one; a workspace dialog opens in the main column', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await page.waitForFunction(() => document.querySelector('.user-line').textContent.endsWith('admin'));
+    await page.evaluate(async () => {
+      const { services } = await import('/js/main.js');
+      const { dialogs, table, store } = services;
+      window.dialogChanges = [];
+      store.on('dialog-change', ({ name }) => window.dialogChanges.push(name));
+      dialogs.register('test-basket', { title: 'Export basket', workspace: 'deliver',
+        render: (shell) => { shell.body.textContent = 'Basket body'; } });
+      dialogs.register('test-note', { title: 'Note', render: (shell) => { shell.body.textContent = 'On top'; } });
+      table.own('test', { openBasket: () => dialogs.open('test-basket') });
+    });
+
+    // As a modal window outside its workspace, with a second one on top.
+    await page.evaluate(async () => {
+      const { services } = await import('/js/main.js');
+      services.dialogs.open('test-basket');
+      services.dialogs.open('test-note');
+    });
+    assert.equal(await page.locator('dialog[data-dialog="test-note"]').evaluate((d) => d.matches(':modal')), true);
+    assert.equal(await page.getByRole('dialog', { name: 'Export basket' }).count(), 1);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('dialog[data-dialog="test-note"]'));
+    const active = await page.evaluate(async () => (await import('/js/main.js')).services.dialogs.active());
+    assert.equal(active, 'test-basket');
+    await page.getByRole('button', { name: 'Close export basket' }).click();
+    assert.equal(await page.locator('dialog').count(), 0);
+    assert.deepEqual(await page.evaluate(() => window.dialogChanges), ['test-basket', 'test-note', 'test-basket', null]);
+
+    // Inside the main column while "Deliver" is the workspace; gone when "Find" is chosen.
+    await page.locator('[data-workspace="deliver"]').click();
+    const inColumn = page.locator('#workspace-dialogs dialog[data-dialog="test-basket"]');
+    await inColumn.waitFor();
+    assert.equal(await inColumn.evaluate((d) => d.open && !d.matches(':modal')), true);
+    assert.equal(await inColumn.locator('.dialog-body').textContent(), 'Basket body');
+    assert.ok(await page.locator('#results').isHidden(), 'the results give the column to the workspace');
+    await page.locator('[data-workspace="find"]').click();
+    assert.equal(await page.locator('dialog').count(), 0);
+    assert.ok(await page.locator('#results').isVisible());
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('inspector slots: a feature fills its slot, the next inspection keeps it, closing empties it', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    await page.evaluate(async () => {
+      const { services } = await import('/js/main.js');
+      const facts = services.inspector.slot('facts');
+      services.store.on('inspected', (asset) => {
+        const line = document.createElement('p');
+        line.textContent = `Facts of ${asset.id}`;
+        facts.append(line);
+      });
+    });
+    const cards = page.locator('#results .card');
+    const ids = await cards.evaluateAll((all) => all.slice(0, 2).map((c) => c.dataset.id));
+    await cards.nth(0).locator('.card-open').click();
+    await page.waitForFunction((id) => document.querySelector('[data-slot="facts"]')?.textContent.includes(id), ids[0]);
+    await cards.nth(1).locator('.card-open').click();
+    await page.waitForFunction((id) => document.querySelector('[data-slot="facts"]')?.textContent.includes(id), ids[1]);
+    assert.deepEqual(await page.locator('[data-slot="facts"] p').allTextContents(), [`Facts of ${ids[0]}`, `Facts of ${ids[1]}`],
+      'the inspector never writes into a slot');
+    await page.getByRole('button', { name: 'Close inspector' }).click();
+    assert.equal(await page.locator('[data-slot="facts"]').evaluate((slot) => slot.childElementCount), 0);
+    assert.equal(await page.evaluate(async () => (await import('/js/main.js')).services.store.state.inspectorOpen), false);
+    await context.close();
+  });
 });
