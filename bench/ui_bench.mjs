@@ -59,7 +59,7 @@ async function warmThumbnails(stack, count) {
 }
 
 /** Clicks "Load more" until at least `count` cards are in the grid; gives the time of each click. */
-async function loadCards(page, count) {
+async function loadTimed(page, count) {
   const times = [];
   for (;;) {
     const n = await page.locator('#results .card').count();
@@ -177,7 +177,7 @@ try {
   await cdp.send('Performance.enable');
   await page.goto(stack.url);
   await page.waitForSelector('body:not(.loading) #results .card');
-  const first = await loadCards(page, 1000);
+  const first = await loadTimed(page, 1000);
   await page.waitForTimeout(500);
   const html = await staticCopy(page);
   const staticContext = await browser.newContext({ viewport, serviceWorkers: 'block' });
@@ -204,7 +204,7 @@ try {
   const scale = [];
   const loadMoreMs = [...first.times];
   for (const stop of stops) {
-    const reached = await loadCards(page, stop);
+    const reached = await loadTimed(page, stop);
     loadMoreMs.push(...reached.times);
     // The same distance each time, from the middle of the loaded cards.
     const height = await page.locator('#main').evaluate((el) => el.scrollHeight);

@@ -148,27 +148,31 @@ describe('page seams', () => {
     await context.close();
   });
 
-  test('inspector slots: a feature fills its slot, the next inspection keeps it, closing empties it', { timeout: 45000 }, async () => {
+  test('inspector slots: the same places across inspections, filled by their feature, emptied when the panel closes', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
-    await page.evaluate(async () => {
-      const { services } = await import('/js/main.js');
-      const facts = services.inspector.slot('facts');
-      services.store.on('inspected', (asset) => {
-        const line = document.createElement('p');
-        line.textContent = `Facts of ${asset.id}`;
-        facts.append(line);
-      });
-    });
     const cards = page.locator('#results .card');
     const ids = await cards.evaluateAll((all) => all.slice(0, 2).map((c) => c.dataset.id));
     await cards.nth(0).locator('.card-open').click();
-    await page.waitForFunction((id) => document.querySelector('[data-slot="facts"]')?.textContent.includes(id), ids[0]);
+    await page.waitForFunction(() => document.querySelector('[data-slot="facts"]')?.childElementCount > 0);
+    await page.evaluate(async () => {
+      const { services } = await import('/js/main.js');
+      services.inspector.slot('record').dataset.testMark = 'kept';
+      // What a feature put into a slot after the announcement stays until the feature changes it.
+      services.store.on('inspected', (asset) => {
+        const note = document.createElement('p');
+        note.className = 'test-note';
+        note.textContent = `Noted ${asset.id}`;
+        queueMicrotask(() => services.inspector.slot('record').append(note));
+      });
+    });
     await cards.nth(1).locator('.card-open').click();
-    await page.waitForFunction((id) => document.querySelector('[data-slot="facts"]')?.textContent.includes(id), ids[1]);
-    assert.deepEqual(await page.locator('[data-slot="facts"] p').allTextContents(), [`Facts of ${ids[0]}`, `Facts of ${ids[1]}`],
-      'the inspector never writes into a slot');
+    await page.waitForFunction((id) => document.querySelector('[data-slot="record"] .test-note')?.textContent === `Noted ${id}`, ids[1]);
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('[data-slot="record"] .test-note').count(), 1, 'the inspector did not wipe the slot after showing');
+    assert.equal(await page.locator('[data-slot="record"]').getAttribute('data-test-mark'), 'kept', 'the slot is the same element');
     await page.getByRole('button', { name: 'Close inspector' }).click();
-    assert.equal(await page.locator('[data-slot="facts"]').evaluate((slot) => slot.childElementCount), 0);
+    const counts = await page.locator('.inspector-slot').evaluateAll((slots) => slots.map((slot) => slot.childElementCount));
+    assert.deepEqual(counts, [0, 0, 0, 0]);
     assert.equal(await page.evaluate(async () => (await import('/js/main.js')).services.store.state.inspectorOpen), false);
     await context.close();
   });
