@@ -267,6 +267,13 @@ class Session : public std::enable_shared_from_this<Session> {
   void end_forward(bool broken) {
     exchange_.reset();
     stream_.expires_never();
+    // The watch ends with the forward: a wait left pending would make every following read
+    // re-register the socket with the loop.
+    if (watching_) {
+      watching_ = false;
+      beast::error_code ignored;
+      stream_.socket().cancel(ignored);
+    }
     // A body cut short upstream is cut short here too: the window must not take a partial
     // file for a whole one.
     if (broken || !keep_alive_) return close();
@@ -290,6 +297,7 @@ class Session : public std::enable_shared_from_this<Session> {
     watching_ = true;
     stream_.socket().async_wait(tcp::socket::wait_read,
                                 [self = shared_from_this()](beast::error_code ec) {
+                                  if (ec == asio::error::operation_aborted) return;
                                   self->watching_ = false;
                                   if (ec || !self->exchange_) return;
                                   self->take_pipelined();

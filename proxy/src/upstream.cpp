@@ -189,7 +189,9 @@ struct UpstreamClient::Impl {
     auto* self = static_cast<Impl*>(userp);
     if (self->shutting_down) return 0;
     if (what == CURL_POLL_REMOVE) {
-      self->forget(s);
+      // The connection goes idle in the pool: it stays registered with the loop until curl
+      // closes it, so that its next transfer costs no registration.
+      if (auto it = self->sockets.find(s); it != self->sockets.end()) it->second->want = 0;
       return 0;
     }
     auto& watch = self->sockets[s];
@@ -227,13 +229,23 @@ struct UpstreamClient::Impl {
   // proxy itself, which would forward to itself until it ran out of descriptors.
   static curl_socket_t on_open_socket(void* clientp, curlsocktype purpose, curl_sockaddr* addr) {
     auto* exchange = static_cast<Exchange*>(clientp);
-    if (purpose == CURLSOCKTYPE_IPCXN && leads_back(*addr, exchange->loop_port_)) {
+    auto* self = static_cast<Impl*>(exchange->client_);
+    if (purpose == CURLSOCKTYPE_IPCXN && leads_back(*addr, self->own_port)) {
       exchange->leads_back_ = true;
       return CURL_SOCKET_BAD;
     }
     curl_socket_t fd = ::socket(addr->family, addr->socktype, addr->protocol);
-    if (fd != CURL_SOCKET_BAD) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (fd == CURL_SOCKET_BAD) return fd;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    self->forget(fd);  // a watch left from an earlier socket with this number is stale
     return fd;
+  }
+
+  // Every socket curl opened through on_open_socket is closed here, also when its connection
+  // ends while idle in the pool: the watch ends with the socket.
+  static int on_close_socket(void* clientp, curl_socket_t fd) {
+    static_cast<Impl*>(clientp)->forget(fd);
+    return ::close(fd);
   }
 
   void forget(curl_socket_t s) {
@@ -253,7 +265,8 @@ struct UpstreamClient::Impl {
       watch->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
                                    [this, watch](boost::system::error_code ec) {
                                      watch->reading = false;
-                                     if (ec || watch->closed) return;
+                                     if (ec || watch->closed || !(watch->want & CURL_POLL_IN))
+                                       return;
                                      action(watch->fd, CURL_CSELECT_IN);
                                      if (!watch->closed) arm(watch);
                                    });
@@ -263,7 +276,8 @@ struct UpstreamClient::Impl {
       watch->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
                                    [this, watch](boost::system::error_code ec) {
                                      watch->writing = false;
-                                     if (ec || watch->closed) return;
+                                     if (ec || watch->closed || !(watch->want & CURL_POLL_OUT))
+                                       return;
                                      action(watch->fd, CURL_CSELECT_OUT);
                                      if (!watch->closed) arm(watch);
                                    });
@@ -408,7 +422,7 @@ struct UpstreamClient::Impl {
     }
     exchange->easy_ = easy;
     exchange->request_body_ = std::move(request.body);
-    exchange->loop_port_ = own_port;
+    exchange->client_ = this;
 
     bool has_accept = false;
     bool has_content_type = false;
@@ -447,6 +461,8 @@ struct UpstreamClient::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, exchange.get());
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::on_open_socket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, exchange.get());
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close_socket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     if (!network.ca_pem.empty()) {
       curl_blob blob{network.ca_pem.data(), network.ca_pem.size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);

@@ -91,7 +91,7 @@ class Exchange {
   ResponseHead pending_head_;
   std::list<std::shared_ptr<Exchange>>::iterator running_;
   bool active_ = false;
-  std::uint16_t loop_port_ = 0;
+  void* client_ = nullptr;   // the UpstreamClient::Impl running it (curl's socket callbacks)
   bool leads_back_ = false;  // curl was about to connect to this proxy itself
 };
 
