@@ -83,6 +83,7 @@ struct ProxyServer::Impl {
             });
           }
           // Any other failure concerns that one connection: go on.
+          if (ec) fail(ec, "accept");
           accept();
         });
   }

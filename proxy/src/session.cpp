@@ -134,7 +134,7 @@ class Session : public std::enable_shared_from_this<Session> {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(stream_, asio::buffer(kContinue),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                          if (ec) return self->close();
+                          if (ec) return fail(ec, "write 100 Continue"), self->close();
                           self->read_body();
                         });
       return;
@@ -258,7 +258,8 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::async_write(stream_, out,
                       [self = shared_from_this(), last, broken](beast::error_code ec, std::size_t) {
                         self->writing_ = false;
-                        if (ec) return self->abandon();
+                        // Also the stall limit: a window that took nothing for that long.
+                        if (ec) return fail(ec, "forward"), self->abandon();
                         if (!last) return self->pump();
                         self->end_forward(broken);
                       });

@@ -229,7 +229,7 @@ struct UpstreamClient::Impl {
   // proxy itself, which would forward to itself until it ran out of descriptors.
   static curl_socket_t on_open_socket(void* clientp, curlsocktype purpose, curl_sockaddr* addr) {
     auto* exchange = static_cast<Exchange*>(clientp);
-    auto* self = static_cast<Impl*>(exchange->client_);
+    Impl* self = exchange->client_;
     if (purpose == CURLSOCKTYPE_IPCXN && leads_back(*addr, self->own_port)) {
       exchange->leads_back_ = true;
       return CURL_SOCKET_BAD;

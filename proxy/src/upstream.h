@@ -41,6 +41,41 @@ struct ResponseHead {
   HeaderList headers;  // as received, in order
 };
 
+class Exchange;
+
+class UpstreamClient {
+ public:
+  // `own_port` is the proxy's listening port on 127.0.0.1: a transfer that would connect there
+  // fails instead of forwarding to itself.
+  static Result<std::unique_ptr<UpstreamClient>> create(boost::asio::io_context& ioc,
+                                                        std::uint16_t own_port,
+                                                        const SystemNetwork& network);
+  // Ends every transfer. Only once the worker's loop no longer runs: the loop's pending handlers
+  // refer to the client and are destroyed with the loop without running.
+  ~UpstreamClient();
+
+  UpstreamClient(const UpstreamClient&) = delete;
+  UpstreamClient& operator=(const UpstreamClient&) = delete;
+
+  // Starts an exchange. A URL that cannot be used fails the exchange at once with the builder
+  // error; everything else reaches the exchange through its wake callback.
+  void start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request);
+  // Resumes a transfer paused because the session had not caught up.
+  void resume(Exchange& exchange);
+  // Ends a transfer whose session has gone.
+  void cancel(Exchange& exchange);
+
+  // Transfers currently running; read from other threads by the tests.
+  std::size_t active_transfers() const { return active_.load(std::memory_order_relaxed); }
+
+  struct Impl;
+
+ private:
+  UpstreamClient();
+  std::unique_ptr<Impl> impl_;
+  std::atomic<std::size_t> active_{0};
+};
+
 // One request to the vault server and its answer on the way back. The client produces into it
 // and the session consumes from it, both on the worker's thread.
 class Exchange {
@@ -91,41 +126,8 @@ class Exchange {
   ResponseHead pending_head_;
   std::list<std::shared_ptr<Exchange>>::iterator running_;
   bool active_ = false;
-  void* client_ = nullptr;   // the UpstreamClient::Impl running it (curl's socket callbacks)
-  bool leads_back_ = false;  // curl was about to connect to this proxy itself
-};
-
-class UpstreamClient {
- public:
-  // `own_port` is the proxy's listening port on 127.0.0.1: a transfer that would connect there
-  // fails instead of forwarding to itself.
-  static Result<std::unique_ptr<UpstreamClient>> create(boost::asio::io_context& ioc,
-                                                        std::uint16_t own_port,
-                                                        const SystemNetwork& network);
-  // Ends every transfer. Only once the worker's loop no longer runs: the loop's pending handlers
-  // refer to the client and are destroyed with the loop without running.
-  ~UpstreamClient();
-
-  UpstreamClient(const UpstreamClient&) = delete;
-  UpstreamClient& operator=(const UpstreamClient&) = delete;
-
-  // Starts an exchange. A URL that cannot be used fails the exchange at once with the builder
-  // error; everything else reaches the exchange through its wake callback.
-  void start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request);
-  // Resumes a transfer paused because the session had not caught up.
-  void resume(Exchange& exchange);
-  // Ends a transfer whose session has gone.
-  void cancel(Exchange& exchange);
-
-  // Transfers currently running; read from other threads by the tests.
-  std::size_t active_transfers() const { return active_.load(std::memory_order_relaxed); }
-
-  struct Impl;
-
- private:
-  UpstreamClient();
-  std::unique_ptr<Impl> impl_;
-  std::atomic<std::size_t> active_{0};
+  UpstreamClient::Impl* client_ = nullptr;  // the client running it (curl's socket callbacks)
+  bool leads_back_ = false;                 // curl was about to connect to this proxy itself
 };
 
 // Checks and normalises a target URL the way the client will use it: the parsed form with dot

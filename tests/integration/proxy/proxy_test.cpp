@@ -657,6 +657,30 @@ TEST_F(ProxyTest, a_window_that_goes_away_after_pipelining_still_ends_the_transf
   EXPECT_TRUE(eventually([&] { return server_->upstream_transfers() == 0; }));
 }
 
+TEST_F(ProxyTest, nothing_is_served_before_the_listening_line_and_the_ready_message) {
+  asio::io_context ioc;
+  std::optional<tcp::socket> early;
+  std::size_t answered_during_announce = 0;
+  server_ = std::make_unique<proxy::ProxyServer>(proxy::ProxyConfig{upstream_.url(), ui_, 0, 2});
+  auto started = server_->start([&](std::uint16_t port) {
+    // The port is bound, so a connection already gets through the handshake; its request must
+    // wait until the announcement is over.
+    early.emplace(ioc);
+    early->connect({asio::ip::make_address("127.0.0.1"), port});
+    asio::write(*early, asio::buffer("GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                     std::to_string(port) + "\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    answered_during_announce = early->available();
+  });
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(answered_during_announce, 0u);
+  beast::flat_buffer b;
+  http::response<http::string_body> res;
+  http::read(*early, b, res);
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_EQ(res.body(), "export {};");
+}
+
 TEST(LocalProxyStart, a_taken_port_ends_the_wait_early_with_the_exit_line) {
   asio::io_context ioc;
   tcp::acceptor holder(ioc, {asio::ip::make_address("127.0.0.1"), 0});
