@@ -16,23 +16,14 @@
 // The machine's load average is printed with the figures: on a shared machine only the ratios
 // against the same run's baselines mean much.
 
-import { readFile } from 'node:fs/promises';
 import { startStack, launchBrowser } from '../tests/e2e/ui/harness.js';
+import { log, loadAverage, median, percentile, round1 } from './measure.mjs';
 
 const records = Number(process.argv[2] || 100000);
 const scaleCards = Number(process.argv[3] || 5000);
 const LATENCY_MS = 150;
 const SCROLL_STEP = 240;
 const viewport = { width: 1440, height: 900 };
-
-const log = (text) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${text}\n`);
-const loadAverage = async () => (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).map(Number);
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const percentile = (list, p) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-const round1 = (n) => Math.round(n * 10) / 10;
 
 /** Fetches URLs with a few at once. */
 async function fetchAll(urls, parallel = 4) {
@@ -147,12 +138,22 @@ try {
     const page = await context.newPage();
     await page.goto(stack.url);
     const visit = await page.evaluate(() => new Promise((resolve) => {
+      // The pictures of the cards whose box meets the results' scroll container, by geometry, so
+      // that the figure does not depend on the page's own idea of what is visible.
+      const inViewNow = () => {
+        const main = document.querySelector('#main').getBoundingClientRect();
+        const bottom = Math.min(main.bottom, innerHeight);
+        return [...document.querySelectorAll('#results .card')].filter((card) => {
+          const box = card.getBoundingClientRect();
+          return box.bottom > main.top && box.top < bottom && box.right > main.left && box.left < main.right;
+        }).map((card) => card.querySelector('img')).filter(Boolean);
+      };
       const check = () => {
-        const inView = [...document.querySelectorAll('#results img[data-preview-in-view="true"]')];
+        const inView = inViewNow();
         const done = (img) => (img.complete && img.naturalWidth > 0 && img.getAttribute('src')) || img.hidden;
         if (document.querySelector('#results .card') && inView.length && inView.every(done)) {
           const catalog = performance.getEntriesByType('resource').find((e) => e.name.includes('/api/catalog?'));
-          resolve({ ms: performance.now(), visible: inView.length, catalogMs: catalog ? catalog.responseEnd : 0 });
+          resolve({ ms: performance.now(), visible: inView.length, warm: inView.filter((img) => img.dataset.previewCached === 'true').length, catalogMs: catalog ? catalog.responseEnd : 0 });
         } else requestAnimationFrame(check);
       };
       check();
@@ -160,7 +161,7 @@ try {
     visits.push({ ...visit, boundMs: visit.catalogMs + Math.ceil(visit.visible / 4) * LATENCY_MS });
     await context.close();
   }
-  const firstVisit = visits.map((v) => ({ ms: Math.round(v.ms), boundMs: Math.round(v.boundMs), over: Math.round(v.ms - v.boundMs), visible: v.visible, catalogMs: Math.round(v.catalogMs) }));
+  const firstVisit = visits.map((v) => ({ ms: Math.round(v.ms), boundMs: Math.round(v.boundMs), over: Math.round(v.ms - v.boundMs), visible: v.visible, warm: v.warm, catalogMs: Math.round(v.catalogMs) }));
   const over = median(firstVisit.map((v) => v.over));
   result.firstScreenful = { latencyMs: LATENCY_MS, visits: firstVisit, medianOverBoundMs: over, aimMs: 300, met: over <= 300 };
   log(`first screenful: ${JSON.stringify(firstVisit)}`);
@@ -173,6 +174,8 @@ try {
   page.on('crash', () => log('the page crashed'));
   page.on('close', () => log('the page closed'));
   browser.on('disconnected', () => log('the browser went away'));
+  // Room for every request's timing: the pictures' sizes are read from them.
+  await context.addInitScript(() => performance.setResourceTimingBufferSize(1000000));
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   await page.goto(stack.url);
