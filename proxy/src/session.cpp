@@ -1,15 +1,14 @@
 #include "session.h"
 
-#include <sys/socket.h>
-
+#include <algorithm>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -46,7 +45,12 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(tcp::socket&& socket, std::shared_ptr<const WorkerContext> ctx, ConnectionSlot slot)
       : stream_(std::move(socket)), ctx_(std::move(ctx)), slot_(std::move(slot)) {}
 
-  void run() { read_head(); }
+  void run() {
+    // Writes of forwarded answers are tried at once and only wait when the socket is full.
+    beast::error_code ignored;
+    stream_.socket().non_blocking(true, ignored);
+    read_head();
+  }
 
  private:
   // ---- reading a request -------------------------------------------------------------------
@@ -212,73 +216,97 @@ class Session : public std::enable_shared_from_this<Session> {
   // Moves whatever the exchange has to the window. One write at a time: while it runs, the
   // transfer fills its buffer up to the pause threshold and then waits for us.
   void pump() {
-    if (!exchange_ || writing_) return;
-    Exchange::Progress p;
-    if (exchange_->take(p, body_)) ctx_->state->http_client->resume(*exchange_);
-    if (!head_sent_ && !p.head) {
-      if (p.failed) {
-        exchange_.reset();
-        return refuse_502(p.error);
+    while (exchange_ && !writing_) {
+      Exchange::Progress p;
+      if (exchange_->take(p, body_)) ctx_->state->http_client->resume(*exchange_);
+      if (!head_sent_ && !p.head) {
+        if (p.failed) {
+          exchange_.reset();
+          auto error = std::move(p.error);
+          return after_watch([this, error = std::move(error)] { refuse_502(error); });
+        }
+        return wait_or_retry();
       }
-      if (exchange_->wait_for_more()) return;
-      return asio::post(stream_.get_executor(),
-                        beast::bind_front_handler(&Session::pump, shared_from_this()));
-    }
-    std::vector<asio::const_buffer> out;
-    if (p.head) {
-      head_text_ = response_head_text(*p.head, request_was_head_, version_, keep_alive_, framing_);
-      head_sent_ = true;
-      out.emplace_back(asio::buffer(head_text_));
-    }
-    if (!body_.empty() && framing_ != BodyFraming::none) {
-      if (framing_ == BodyFraming::chunked) {
-        char line[24];
-        int n = std::snprintf(line, sizeof line, "%zx\r\n", body_.size());
-        chunk_line_.assign(line, static_cast<std::size_t>(n));
-        out.emplace_back(asio::buffer(chunk_line_));
-        out.emplace_back(asio::buffer(body_));
-        out.emplace_back(asio::buffer("\r\n", 2));
-      } else {
-        out.emplace_back(asio::buffer(body_));
+      std::vector<asio::const_buffer> out;
+      if (p.head) {
+        head_text_ =
+            response_head_text(*p.head, request_was_head_, version_, keep_alive_, framing_);
+        head_sent_ = true;
+        out.emplace_back(asio::buffer(head_text_));
       }
-    }
-    bool last = p.finished;
-    bool broken = p.finished && p.failed;
-    if (last && !broken && framing_ == BodyFraming::chunked)
-      out.emplace_back(asio::buffer("0\r\n\r\n", 5));
-    if (out.empty()) {
+      if (!body_.empty() && framing_ != BodyFraming::none) {
+        if (framing_ == BodyFraming::chunked) {
+          char line[24];
+          int n = std::snprintf(line, sizeof line, "%zx\r\n", body_.size());
+          chunk_line_.assign(line, static_cast<std::size_t>(n));
+          out.emplace_back(asio::buffer(chunk_line_));
+          out.emplace_back(asio::buffer(body_));
+          out.emplace_back(asio::buffer("\r\n", 2));
+        } else {
+          out.emplace_back(asio::buffer(body_));
+        }
+      }
+      bool last = p.finished;
+      bool broken = p.finished && p.failed;
+      if (last && !broken && framing_ == BodyFraming::chunked)
+        out.emplace_back(asio::buffer("0\r\n\r\n", 5));
+      if (out.empty()) {
+        if (last) return end_forward(broken);
+        return wait_or_retry();
+      }
+      if (!write_now(std::move(out), last, broken)) return;
       if (last) return end_forward(broken);
-      if (exchange_->wait_for_more()) return;
-      return asio::post(stream_.get_executor(),
-                        beast::bind_front_handler(&Session::pump, shared_from_this()));
     }
+  }
+
+  void wait_or_retry() {
+    if (exchange_->wait_for_more()) return;
+    asio::post(stream_.get_executor(),
+               beast::bind_front_handler(&Session::pump, shared_from_this()));
+  }
+
+  // Writes what the socket takes at once (a small answer all of it) without arming a timer;
+  // true when everything went. The rest is written asynchronously, and only a write that has
+  // to wait is subject to the stall limit.
+  bool write_now(std::vector<asio::const_buffer> out, bool last, bool broken) {
+    beast::error_code ec;
+    std::size_t total = asio::buffer_size(out);
+    std::size_t written = stream_.socket().write_some(out, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      ec = {};
+      written = 0;
+    }
+    if (ec) {
+      fail(ec, "forward");
+      abandon();
+      return false;
+    }
+    if (written == total) return true;
+    beast::buffers_suffix<std::vector<asio::const_buffer>> rest(std::move(out));
+    rest.consume(written);
     writing_ = true;
     // A window that takes nothing for this long is cut off, which also ends the transfer.
     stream_.expires_after(ctx_->stall_limit);
-    asio::async_write(stream_, out,
+    asio::async_write(stream_, rest,
                       [self = shared_from_this(), last, broken](beast::error_code ec, std::size_t) {
                         self->writing_ = false;
+                        self->stream_.expires_never();
                         // Also the stall limit: a window that took nothing for that long.
                         if (ec) return fail(ec, "forward"), self->abandon();
                         if (!last) return self->pump();
                         self->end_forward(broken);
                       });
+    return false;
   }
 
   void end_forward(bool broken) {
     exchange_.reset();
-    stream_.expires_never();
-    // The watch ends with the forward: a wait left pending would make every following read
-    // re-register the socket with the loop.
-    if (watching_) {
-      watching_ = false;
-      beast::error_code ignored;
-      stream_.socket().cancel(ignored);
-    }
-    // A body cut short upstream is cut short here too: the window must not take a partial
-    // file for a whole one.
-    if (broken || !keep_alive_) return close();
-    read_head();
+    after_watch([this, broken] {
+      // A body cut short upstream is cut short here too: the window must not take a partial
+      // file for a whole one.
+      if (broken || !keep_alive_) return close();
+      read_head();
+    });
   }
 
   void refuse_502(const std::string& error) {
@@ -291,33 +319,32 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Notices a window that goes away mid-download even while nothing is being written, so the
-  // transfer upstream ends with it. Bytes of a following (pipelined) request are taken into the
-  // buffer, where the next read_head finds them, and the watch goes on.
+  // transfer upstream ends with it. Bytes of a following (pipelined) request are read into the
+  // buffer, where the next read_head finds them, and the watch goes on. A read rather than a
+  // readiness wait: the loop re-registers the socket for every wait, while a read queued on a
+  // socket just found empty costs no system call.
   void watch_client() {
-    if (watching_) return;
+    if (watching_ || buffer_.size() >= kPipelinedLimit) return;
     watching_ = true;
-    stream_.socket().async_wait(tcp::socket::wait_read,
-                                [self = shared_from_this()](beast::error_code ec) {
-                                  if (ec == asio::error::operation_aborted) return;
-                                  self->watching_ = false;
-                                  if (ec || !self->exchange_) return;
-                                  self->take_pipelined();
-                                });
+    stream_.socket().async_read_some(
+        buffer_.prepare(std::min(kReadBlock, kPipelinedLimit - buffer_.size())),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          self->watching_ = false;
+          if (!ec) self->buffer_.commit(n);
+          if (self->after_watch_) return std::exchange(self->after_watch_, {})();
+          if (ec == asio::error::operation_aborted || !self->exchange_) return;
+          if (ec) return self->abandon();  // the window closed or broke the connection
+          self->watch_client();
+        });
   }
 
-  void take_pipelined() {
-    while (buffer_.size() < kPipelinedLimit) {
-      auto space = buffer_.prepare(kReadBlock);
-      ssize_t n =
-          ::recv(stream_.socket().native_handle(), space.data(), space.size(), MSG_DONTWAIT);
-      if (n > 0) {
-        buffer_.commit(static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return watch_client();
-      if (n < 0 && errno == EINTR) continue;
-      return abandon();  // the window closed or broke the connection
-    }
+  // Ends the watch and then runs `next`, once no read of the watch is outstanding: nothing
+  // else may touch the buffer while one is.
+  void after_watch(std::function<void()> next) {
+    if (!watching_) return next();
+    after_watch_ = std::move(next);
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
   }
 
   void abandon() {
@@ -366,6 +393,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_sent_ = false;
   bool writing_ = false;
   bool watching_ = false;
+  std::function<void()> after_watch_;
   BodyFraming framing_ = BodyFraming::none;
   std::string head_text_;
   std::string chunk_line_;
