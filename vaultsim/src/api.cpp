@@ -301,7 +301,10 @@ Api::Api(net::io_context& ioc, Store& store, RenditionCache& cache, PreviewServi
       cache_(cache),
       previews_(previews),
       options_(options),
-      sessions_(std::chrono::minutes(options.idle_minutes)) {}
+      sessions_(std::chrono::minutes(options.idle_minutes)),
+      folders_(std::make_unique<Folders>(store, options.browse_roots,
+                                         options.data_dir / "share" / "Art",
+                                         options.data_dir / "cache")) {}
 
 void Api::handle(Request&& request, Respond respond, const Client& client) {
   auto call = std::make_shared<Call>();
@@ -515,6 +518,10 @@ void Api::route_api(const std::shared_ptr<Call>& shared) {
   if (path == "/api/facets/counts" && get) return call.json_reply(store_.facet_counts());
   if (path == "/api/favorites" && get) return call.json_reply(store_.favorites(user));
   if (path == "/api/exports" && get) return call.json_reply({{"jobs", json::array()}});
+  if (path.rfind("/api/fs/", 0) == 0)
+    return folders_->route({path, get, post, &call.params, &call.body,
+                            role_rank(user.role) >= role_rank("contributor")},
+                           [shared](Response r) { shared->send(std::move(r)); });
   if (path.rfind(Store::kPreviewPath, 0) == 0 && get) {
     std::string rest = tail(Store::kPreviewPath);
     auto slash = rest.find('/');

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "folders.h"
 #include "http_server.h"
 #include "previews.h"
 #include "store.h"
@@ -101,6 +102,7 @@ class Api {
   Sessions sessions_;
   SignInThrottle sign_ins_;
   TestControl control_;
+  std::unique_ptr<Folders> folders_;
 };
 
 }  // namespace zavo::vaultsim

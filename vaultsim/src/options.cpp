@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "folders.h"
 #include "zavo/vaultsim.h"
 
 namespace zavo::vaultsim {
@@ -52,6 +53,10 @@ Options:
   --lazy-images         make every source picture on first request only
   --threads N           HTTP worker threads (default: one per core, at least 2)
   --help                show this text
+
+Environment:
+  ZAVO_BROWSE_ROOTS     folders the folder browser shows, absolute paths separated by ":"
+                        (default: the sample library's root, /share/Art)
 )";
 }
 
@@ -142,6 +147,9 @@ Result<ParsedOptions> parse_options(
     return Error{"Refusing to listen on " + o.host +
                  ": not a loopback address. Pass --allow-remote to allow it."};
   if (o.data_dir.empty()) o.data_dir = default_data_dir(getenv);
+  auto roots = browse_roots_from_env(getenv);
+  if (!roots) return Error{roots.error()};
+  o.browse_roots = std::move(*roots);
 
   if (o.studio) {
     if (secret_file) {

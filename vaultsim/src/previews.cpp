@@ -114,6 +114,7 @@ Result<void> PreviewService::ensure_source(const FileInfo& file) {
   std::lock_guard lock(source_locks_[std::hash<std::string>{}(file.id) % source_locks_.size()]);
   std::error_code ec;
   if (fs::exists(file.recipe.disk_path, ec)) return {};
+  if (file.external) return Error{"The source file is missing."};
   auto made = make_picture(file.recipe);
   if (!made) return made;
   auto size = fs::file_size(file.recipe.disk_path, ec);

@@ -201,7 +201,13 @@ void Store::load() {
     FileInfo f;
     f.id = files.text_at(0);
     f.asset_id = files.text_at(1);
-    f.recipe.disk_path = disk_path(paths_.share_root, files.text_at(2));
+    // Real files brought in from a browse root carry no picture style; outside the sample
+    // library their path is where they are on this machine.
+    f.external = files.int_at(6) < 0;
+    const std::string path = files.text_at(2);
+    f.recipe.disk_path = f.external && path.rfind("/share/Art/", 0) != 0
+                             ? fs::path(path)
+                             : disk_path(paths_.share_root, path);
     f.recipe.format = files.text_at(3);
     f.recipe.width = static_cast<int>(files.int_at(4));
     f.recipe.height = static_cast<int>(files.int_at(5));

@@ -43,7 +43,18 @@ struct FileInfo {
   std::string id, asset_id;
   PictureRecipe recipe;
   std::int64_t generation = 1;
-  bool missing = false;  // the record says the source is gone: never made, no previews
+  bool missing = false;   // the record says the source is gone: never made, no previews
+  bool external = false;  // a real file brought in from a browse root: read, never made
+};
+
+// A real file to bring into the catalog.
+struct IngestFile {
+  std::string path;            // as the API names it
+  std::filesystem::path disk;  // where it is read from
+  std::string format;
+  std::int64_t bytes = 0;
+  std::string mtime;  // ISO 8601, UTC
+  int width = 0, height = 0;
 };
 
 struct IndexedAsset {
@@ -122,6 +133,9 @@ class Store {
   // Adds `count` generated terms spread over the tag fields (measurements of large vocabularies);
   // answers the vocabulary's new size.
   Result<int> grow_vocabulary(int count);
+  // Brings files into the catalog as new unclassified records, in one transaction; a file whose
+  // path a record already holds gives that record. Answers the asset id of each file, in order.
+  std::vector<std::string> ingest(const std::vector<IngestFile>& files);
 
   // Files and previews.
   std::optional<FileInfo> file(const std::string& file_id) const;

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -76,6 +77,22 @@ inline std::string raw_status_line(std::uint16_t port, const std::string& head) 
   http::response_parser<http::string_body> parser;
   http::read_header(socket, buffer, parser);
   return std::to_string(parser.get().result_int());
+}
+
+// `text` as one query value: everything but unreserved characters and "/" percent-encoded.
+inline std::string query_value(const std::string& text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
 }
 
 inline std::filesystem::path temp_dir(const std::string& stem) {

@@ -32,6 +32,8 @@ struct Options {
   bool lazy_images = false;
   // Worker threads for HTTP (0: one per core, at least 2).
   int threads = 0;
+  // Folders the folder browser may show (ZAVO_BROWSE_ROOTS); none: the sample library's root.
+  std::vector<std::filesystem::path> browse_roots;
 };
 
 struct ParsedOptions {
