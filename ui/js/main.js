@@ -35,6 +35,8 @@ import { mountEditor } from './inspector/editor.js';
 import { mountViewer } from './inspector/viewer.js';
 import { mountRecord } from './record/record.js';
 import { mountSettingsDialog } from './desktop/settings_dialog.js';
+import { mountFolders } from './folders/folders.js';
+import { mountLayout } from './layout/layout.js';
 import { desktopBridge } from './core/desktop.js';
 
 /**
@@ -121,9 +123,13 @@ function start() {
   table.own('editor', mountEditor({ dialogs, vault, toast, commands, store }));
   table.own('viewer', mountViewer({ dialogs, store, vault, toast, commands }));
   table.own('record', mountRecord({ dialogs, store, vault, toast, commands, can, bridge: desktopBridge }));
+  table.own('folders', mountFolders($('#folders-workspace'), { store, vault, toast, commands, dialogs, bridge: desktopBridge }));
   const settings = mountSettingsDialog({ dialogs, bridge: desktopBridge });
   // A plain browser has no command interface: the settings entry stays hidden there.
   if (settings.available) table.own('settings', { openSettings: settings.openSettings });
+
+  // The final working layout comes last: it arranges what the features above have drawn.
+  mountLayout($('#app'), { store, vault, toast, personal, commands, openDeliver: () => workspaces.choose('deliver') });
 
   // Page-wide services that follow the user.
   mountKeyboard({ store, searchInput: $('#search-input'), dialogs, commands });

@@ -60,13 +60,14 @@ export function startProgram(file, args, env, pattern, { cwd } = {}) {
 
 /**
  * The vault server on a temporary data directory, with the local proxy in front of it.
- * @param {{records?: number, studio?: boolean}} [options]
+ * @param {{records?: number, studio?: boolean, env?: Record<string, string>}} [options] `env`: more
+ *   variables for the vault server (for instance ZAVO_BROWSE_ROOTS)
  */
-export async function startStack({ records = 300, studio = false } = {}) {
+export async function startStack({ records = 300, studio = false, env: serverEnv = {} } = {}) {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'zavo-ui-e2e-'));
   const args = ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--test-control', '--small-images', '--lazy-images',
     '--records', String(records)];
-  const env = {};
+  const env = { ...serverEnv };
   if (studio) {
     args.push('--studio');
     env.ZAVO_VAULTSIM_SECRET = 'e2e-secret-not-for-use';
@@ -106,6 +107,19 @@ export async function startStack({ records = 300, studio = false } = {}) {
       await rm(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Replaces parts of the stored layout of the page's default user, directly on the vault server.
+ * @param {string} vaultUrl
+ * @param {Record<string, unknown>} layout
+ */
+export async function storeLayout(vaultUrl, layout) {
+  const current = await (await fetch(`${vaultUrl}/api/personal`)).json();
+  const response = await fetch(`${vaultUrl}/api/personal`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ version: current.version, layout }),
+  });
+  if (response.status !== 200) throw new Error(`The layout was not stored: ${await response.text()}`);
 }
 
 export async function launchBrowser() {

@@ -206,6 +206,26 @@ export function readTerms(answer) {
 }
 
 /**
+ * @typedef {object} FolderEntry
+ * @property {string} name
+ * @property {boolean} isDir
+ * @property {number} size bytes
+ * @property {string} mtime
+ */
+/** @typedef {{path: string, entries: FolderEntry[]}} FolderListing */
+
+/** @param {any} answer @returns {FolderListing} */
+export function readListing(answer) {
+  const l = object(answer);
+  return {
+    path: text(l.path),
+    entries: list(l.entries).filter((e) => e && e.name).map((e) => ({
+      name: text(e.name), isDir: !!e.isDir, size: number(e.size), mtime: text(e.mtime),
+    })),
+  };
+}
+
+/**
  * @param {object} deps
  * @param {import('./api.js').Api} deps.api the request helper
  */
@@ -264,6 +284,23 @@ export function createVault({ api }) {
     searchAssist: async (q, signal) => readAssist(await api(`/api/search/assist?q=${enc(q)}`, undefined, { signal })),
     /** The records of a search, as the server exports them (saved as they come). @param {string} query */
     exportCurrent: (query) => api(`/api/export/current?${query}`),
+    /** Facet counts over the whole catalog, by field and value. */
+    facetCountsAll: async () => facetCounts(object(await api('/api/facets/counts')).counts),
+    /** The favourite lists the user may open. @returns {Promise<{id: string, name: string, count: number, group: string}[]>} */
+    favoriteLists: async () => list(object(await api('/api/favorites')).lists).filter((l) => l && l.id)
+      .map((l) => ({ id: text(l.id), name: text(l.name), count: number(l.count), group: text(l.group) })),
+    /** The states of the user's export jobs. @returns {Promise<{state: string}[]>} */
+    exportJobStates: async () => list(object(await api('/api/exports')).jobs).map((j) => ({ state: text(j?.state) })),
+    /** The folders the folder browser may show. @returns {Promise<{name: string, path: string}[]>} */
+    fsRoots: async () => list(object(await api('/api/fs/roots')).roots)
+      .map((r) => ({ name: text(r?.name), path: text(r?.path) })).filter((r) => r.path),
+    /** One folder's entries. @param {string} path @returns {Promise<FolderListing>} */
+    fsList: async (path) => readListing(await api(`/api/fs/list?path=${enc(path)}`)),
+    /** The address of a file's preview in the folder browser. @param {string} path */
+    fsPreviewUrl: (path) => `/api/fs/preview?path=${enc(path)}`,
+    /** Brings files into the catalog; one answer per path. @param {string[]} paths @returns {Promise<{path: string, assetId: string, error: string}[]>} */
+    fsIngest: async (paths) => list(object(await api('/api/fs/ingest', { paths })).assets)
+      .map((a) => ({ path: text(a?.path), assetId: text(a?.assetId), error: text(a?.error) })),
   };
 }
 

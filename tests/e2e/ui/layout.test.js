@@ -1,0 +1,177 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary, settled, storeLayout as store } from './harness.js';
+
+describe('working layout', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 60 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  async function personal() {
+    return (await fetch(`${stack.vaultUrl}/api/personal`)).json();
+  }
+
+  const storeLayout = (layout) => store(stack.vaultUrl, layout);
+
+  test('"Reset display layout" stores card size 260, inspector 360, Refine closed and the mosaic at once, whatever was stored',
+    { timeout: 45000 }, async () => {
+      await storeLayout({ cardSize: 420, inspectorWidth: 640, filterStripOpen: true, galleryView: 'list' });
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await page.waitForFunction(() => document.querySelector('#results').dataset.view === 'list');
+      assert.equal(await page.locator('#refine').isVisible(), true);
+      await page.locator('#results .card .card-open').first().click();
+      await page.locator('#inspector').waitFor();
+
+      const saves = [];
+      page.on('request', (r) => {
+        if (new URL(r.url()).pathname === '/api/personal' && r.method() === 'POST') saves.push(JSON.parse(r.postData()).layout);
+      });
+      await page.getByRole('button', { name: 'Windows' }).click();
+      await page.getByRole('menuitem', { name: 'Reset display layout' }).click();
+      await page.waitForFunction(() => document.querySelector('#results').dataset.view === 'mosaic');
+      assert.equal(Math.round((await page.locator('#inspector').boundingBox()).width), 360);
+      assert.equal(await page.locator('#card-size').inputValue(), '260');
+      assert.equal(await page.locator('#refine').isVisible(), false);
+      assert.equal(await page.locator('#card-size-control').isVisible(), true);
+      await page.waitForFunction(() => true);
+      await page.waitForTimeout(300);
+      assert.deepEqual(saves, [{ cardSize: 260, inspectorWidth: 360, filterStripOpen: false, galleryView: 'mosaic' }]);
+      const stored = (await personal()).layout;
+      assert.deepEqual([stored.cardSize, stored.inspectorWidth, stored.filterStripOpen, stored.galleryView], [260, 360, false, 'mosaic']);
+
+      // "Close inspector" is offered only while the inspector is open.
+      await page.getByRole('button', { name: 'Windows' }).click();
+      await page.getByRole('menuitem', { name: 'Close inspector' }).click();
+      await page.locator('#inspector').waitFor({ state: 'hidden' });
+      await page.getByRole('button', { name: 'Windows' }).click();
+      assert.equal(await page.getByRole('menuitem', { name: 'Close inspector' }).isDisabled(), true);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.locator('#windows-menu').isVisible(), false);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('the mosaic lays justified rows; the Large view hides the card-size control and is remembered',
+    { timeout: 45000 }, async () => {
+      await storeLayout({ galleryView: 'mosaic', cardSize: 260 });
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await settled(page);
+      const rows = await page.evaluate(() => {
+        const grid = document.querySelector('#results');
+        const cards = [...grid.querySelectorAll('.card')];
+        const top = cards[0].offsetTop;
+        const first = cards.filter((c) => c.offsetTop === top);
+        const gap = parseFloat(getComputedStyle(grid).columnGap);
+        const used = first.reduce((sum, c) => sum + c.getBoundingClientRect().width, 0) + gap * (first.length - 1);
+        return { used, width: grid.clientWidth, height: first[0].querySelector('.frame').getBoundingClientRect().height };
+      });
+      assert.ok(Math.abs(rows.used - rows.width) < 2, `the first row spans ${rows.used} of ${rows.width}`);
+      assert.ok(Math.abs(rows.height - 187.2) < 1, `row height ${rows.height}`);
+
+      await page.locator('#gallery-views').getByRole('button', { name: 'Large' }).click();
+      await page.waitForFunction(() => document.querySelector('#results').dataset.view === 'preview');
+      assert.equal(await page.locator('#card-size-control').isVisible(), false);
+      await page.waitForFunction(async () => (await (await fetch('/api/personal')).json()).layout.galleryView === 'preview');
+      const fits = await page.evaluate(() => {
+        const frame = document.querySelector('#results .card .frame').getBoundingClientRect();
+        return frame.height <= window.innerHeight;
+      });
+      assert.ok(fits, 'a Large picture fits inside the window');
+
+      await page.reload();
+      await page.waitForSelector('body:not(.loading) #results .card');
+      await page.waitForFunction(() => document.querySelector('#results').dataset.view === 'preview');
+      assert.equal(await page.locator('#card-size-control').isVisible(), false);
+      await page.locator('#gallery-views').getByRole('button', { name: 'Mosaic' }).click();
+      assert.equal(await page.locator('#card-size-control').isVisible(), true);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a visual theme searches by meaning, and clicking it again clears the text and the flag',
+    { timeout: 45000 }, async () => {
+      await storeLayout({ filterStripOpen: true });
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      const theme = page.locator('#tag-picker').getByRole('button', { name: 'Forest', exact: true });
+      await theme.click();
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('meaning') === 'true');
+      let params = new URL(page.url()).searchParams;
+      assert.equal(params.get('q'), 'Forest');
+      assert.equal(await theme.getAttribute('aria-pressed'), 'true');
+      await settled(page);
+
+      await theme.click();
+      await page.waitForFunction(() => !new URL(location.href).searchParams.has('meaning'));
+      params = new URL(page.url()).searchParams;
+      assert.equal(params.has('q'), false);
+      assert.equal(await page.locator('#search-input').inputValue(), '');
+      assert.equal(await theme.getAttribute('aria-pressed'), 'false');
+
+      // A tag from the picker filters with the chosen match and searches suggested tags too.
+      await page.locator('#tag-match').getByLabel('Any selected (OR)').check();
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('tagMatch') === 'any');
+      await settled(page);
+      const tag = page.locator('#tag-picker .tag-picker-group[data-field="species"] .tag-chip').first();
+      const name = await tag.textContent();
+      await tag.click();
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('ai') === 'true');
+      params = new URL(page.url()).searchParams;
+      assert.equal(params.get('tagMatch'), 'any');
+      assert.equal(params.getAll('species').length, 1, name);
+      await page.locator('#tag-picker .tag-picker-find').fill('zzzzqx');
+      await page.locator('#tag-picker').getByText('No matching tags. Try another word.').waitFor();
+      await page.locator('#refine').press('Escape');
+      await page.locator('#refine').waitFor({ state: 'hidden' });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test("the favourites strip opens the own list, offers the server's lists while open, and leaves the view again",
+    { timeout: 45000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      const strip = page.locator('#favorites-strip');
+      assert.equal(await strip.getByLabel('Show').isVisible(), false);
+      await strip.getByRole('button', { name: '★ Favorites' }).click();
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('favoriteList') === 'me');
+      const show = strip.getByLabel('Show');
+      await page.waitForFunction(() => document.querySelectorAll('#favorites-list option').length > 1);
+      assert.deepEqual(await show.locator('optgroup').evaluateAll((groups) => groups.map((g) => g.label)), ['Personal', 'Team picks']);
+      const curated = await show.locator('option').nth(1).getAttribute('value');
+      assert.match(await show.locator('option').nth(1).textContent(), / · \d+$/);
+      await show.selectOption(curated);
+      await page.waitForFunction((id) => new URL(location.href).searchParams.get('favoriteList') === id, curated);
+      await settled(page);
+      await strip.getByRole('button', { name: '★ Favorites' }).click();
+      await page.waitForFunction(() => !new URL(location.href).searchParams.has('favoriteList'));
+      assert.equal(await show.isVisible(), false);
+      await strip.getByRole('button', { name: '★ My favorites' }).click();
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('favoriteList') === 'me');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('the Jobs counter reads 0 with no pending jobs and "—" when the jobs cannot be read', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await page.waitForFunction(() => document.querySelector('#jobs-count').textContent === '0');
+    assert.equal(await page.locator('#workspace-title').textContent(), 'Find');
+    assert.match(await page.locator('#workspace-subtitle').textContent(), /^\d+ catalog records · originals stay in place$/);
+    await context.close();
+
+    const failing = await browser.newContext({ serviceWorkers: 'block' });
+    const other = await failing.newPage();
+    await other.route('**/api/exports', (route) => route.fulfill({
+      status: 503, contentType: 'application/json', body: JSON.stringify({ error: 'Jobs are unavailable.' }),
+    }));
+    await other.goto(stack.url);
+    await other.waitForFunction(() => document.querySelector('#jobs-count').textContent === '—');
+    await failing.close();
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,0 +1,129 @@
+// The top bar's own parts: the "Jobs" counter, the "Windows" menu, the account menu, and the
+// workspace heading with its subtitle.
+
+import { EVENTS } from '../core/events.js';
+
+export const JOBS_EVERY_MS = 30000;
+const PENDING = new Set(['queued', 'building', 'cancelling']);
+const WORKSPACE_TITLES = Object.freeze({
+  find: 'Find', tag: 'Tag', clean: 'Clean up', deliver: 'Deliver', collections: 'Collections', folders: 'Folders',
+});
+
+/** How many jobs still run. @param {{state: string}[]} jobs */
+export function pendingJobs(jobs) {
+  return jobs.filter((j) => PENDING.has(j.state)).length;
+}
+
+/** The initials of the first two words of a name. @param {string} name */
+export function initials(name) {
+  return name.trim().split(/\s+/).filter(Boolean).slice(0, 2).map((w) => [...w][0].toUpperCase()).join('');
+}
+
+/** @param {number | null} total the catalog's total once results are loaded */
+export function workspaceSubtitle(total) {
+  return total === null ? 'Your studio library' : `${total.toLocaleString('en-US')} catalog records · originals stay in place`;
+}
+
+/** @param {string} workspace */
+export function workspaceTitle(workspace) {
+  return /** @type {Record<string, string>} */ (WORKSPACE_TITLES)[workspace] || 'Find';
+}
+
+/**
+ * A menu button and its menu: opens and closes on the button, closes on Escape, on a choice
+ * and on a click elsewhere.
+ * @param {HTMLButtonElement} button
+ * @param {HTMLElement} menu
+ */
+export function menuButton(button, menu) {
+  const doc = button.ownerDocument;
+  const setOpen = (/** @type {boolean} */ open) => {
+    menu.hidden = !open;
+    button.setAttribute('aria-expanded', String(open));
+  };
+  button.addEventListener('click', () => setOpen(menu.hidden));
+  menu.addEventListener('click', (event) => {
+    if (/** @type {HTMLElement} */ (event.target).closest('button, a')) setOpen(false);
+  });
+  doc.addEventListener('click', (event) => {
+    const target = /** @type {Node} */ (event.target);
+    if (!menu.hidden && !menu.contains(target) && !button.contains(target)) setOpen(false);
+  });
+  doc.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !menu.hidden) {
+      setOpen(false);
+      button.focus();
+    }
+  });
+  setOpen(false);
+  return { close: () => setOpen(false) };
+}
+
+/**
+ * @param {object} parts
+ * @param {HTMLButtonElement} parts.jobs
+ * @param {HTMLElement} parts.jobsCount
+ * @param {HTMLButtonElement} parts.accountButton
+ * @param {HTMLElement} parts.accountMenu
+ * @param {HTMLElement} parts.badge "Studio account connected", "Local setup" or "Connection unavailable"
+ * @param {HTMLElement} parts.userLine the account menu's copy of the user line
+ * @param {HTMLElement} parts.heading
+ * @param {HTMLElement} parts.subtitle
+ * @param {object} deps
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {() => void} deps.openDeliver
+ * @param {Document} [deps.document]
+ */
+export function mountTopbar(parts, { store, vault, openDeliver, document: doc = document }) {
+  // Jobs: at start and every 30 seconds while the page is visible.
+  let timer = /** @type {ReturnType<typeof setInterval> | undefined} */ (undefined);
+  async function refreshJobs() {
+    try {
+      parts.jobsCount.textContent = String(pendingJobs(await vault.exportJobStates()));
+    } catch {
+      parts.jobsCount.textContent = '—';
+    }
+  }
+  function follow() {
+    clearInterval(timer);
+    if (doc.visibilityState === 'hidden') return;
+    refreshJobs();
+    timer = setInterval(refreshJobs, JOBS_EVERY_MS);
+  }
+  doc.addEventListener('visibilitychange', follow);
+  parts.jobs.addEventListener('click', openDeliver);
+  follow();
+
+  // Account: initials, the user line and the connection badge.
+  let meFailed = false;
+  function account() {
+    const { user, studio } = store.state;
+    parts.accountButton.textContent = initials(user?.name || 'Local preview');
+    parts.userLine.textContent = user ? (user.role ? `${user.name} · ${user.role}` : user.name) : 'No user';
+    const studioUser = !!studio && studio.enabled === true;
+    parts.badge.textContent = meFailed ? 'Connection unavailable' : studioUser ? 'Studio account connected' : 'Local setup';
+  }
+  store.on('change:user', () => {
+    meFailed = false;
+    account();
+  });
+  store.on('change:studio', account);
+  store.on(EVENTS.userFailed, () => {
+    meFailed = true;
+    account();
+  });
+  account();
+
+  // Heading: the workspace, and the catalog's size once results are loaded.
+  function heading() {
+    parts.heading.textContent = workspaceTitle(store.state.workspace);
+    const total = store.state.catalog ? store.state.catalog.total : null;
+    parts.subtitle.textContent = workspaceSubtitle(total);
+  }
+  store.on('change:workspace', heading);
+  store.on('change:catalog', heading);
+  heading();
+
+  return { refreshJobs };
+}
