@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { startStack, launchBrowser, openLibrary, axeViolations } from './harness.js';
 
 // A 3 × 2 PNG.
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000003000000020802000000121' +
@@ -72,6 +72,7 @@ describe('folders workspace with one root', () => {
       assert.equal(await section.locator('.folders-tile.is-file').nth(1).locator('.folders-dot').count(), 1);
       assert.equal(await page.locator('#results').isVisible(), false);
       assert.equal(await page.locator('#search-input').isVisible(), false);
+      assert.deepEqual(await axeViolations(page), [], 'folder listing');
 
       await section.locator('.folders-tile', { hasText: 'Empty' }).click();
       await section.getByText('This folder is empty.').waitFor();
@@ -105,6 +106,7 @@ describe('folders workspace with one root', () => {
       // The mosaic or list choice is remembered for the next visit.
       await section.getByRole('button', { name: 'List' }).click();
       await section.locator('.folders-list tr.is-file', { hasText: 'one.png' }).waitFor();
+      assert.deepEqual(await axeViolations(page), [], 'list view');
       assert.match(await section.locator('.folders-list tr', { hasText: 'one.png' }).textContent(), /73 B/);
       assert.equal(await page.evaluate(() => localStorage.getItem('folders-view')), 'list');
       await page.reload();
@@ -196,6 +198,7 @@ describe('folders workspace with several roots', () => {
       await section.locator('.folders-root').first().waitFor();
       assert.equal(await section.locator('.folders-meta').textContent(), '2 roots');
       assert.deepEqual(await section.locator('.folders-root-name').allTextContents(), ['first', 'second']);
+      assert.deepEqual(await axeViolations(page), [], 'list of roots');
       await section.locator('.folders-root', { hasText: 'first' }).click();
       await section.locator('.folders-tile', { hasText: 'a.png' }).waitFor();
 

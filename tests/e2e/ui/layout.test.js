@@ -1,6 +1,6 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, storeLayout as store } from './harness.js';
+import { startStack, launchBrowser, openLibrary, settled, storeLayout as store, axeViolations } from './harness.js';
 
 describe('working layout', () => {
   let stack;
@@ -100,6 +100,10 @@ describe('working layout', () => {
       await storeLayout({ filterStripOpen: true });
       const { context, page, errors } = await openLibrary(browser, stack.url);
       const theme = page.locator('#tag-picker').getByRole('button', { name: 'Forest', exact: true });
+      await theme.waitFor();
+      await page.getByRole('button', { name: 'Windows' }).click();
+      assert.deepEqual(await axeViolations(page), [], 'Refine column and Windows menu');
+      await page.keyboard.press('Escape');
       await theme.click();
       await page.waitForFunction(() => new URL(location.href).searchParams.get('meaning') === 'true');
       let params = new URL(page.url()).searchParams;

@@ -168,33 +168,30 @@ export function mountFolders(section, {
   }
 
   /**
-   * The events every entry answers: click (open a folder, tag a file), double-click (open the
-   * file), right-click (the file's menu).
-   * @param {HTMLElement} node
+   * The events of an entry: its button opens a folder or tags a file on click, opens the file on
+   * double-click; the whole entry offers the file's menu on right-click.
+   * @param {HTMLElement} node the entry
+   * @param {HTMLButtonElement} button
    * @param {string} path
    * @param {boolean} isDir
    */
-  function wire(node, path, isDir) {
+  function wire(node, button, path, isDir) {
     node.dataset.path = path;
-    node.tabIndex = 0;
-    node.setAttribute('role', 'button');
-    node.addEventListener('click', (event) => {
-      if (/** @type {HTMLElement} */ (event.target).closest('.folders-check')) return;
+    button.addEventListener('click', (event) => {
       if (isDir) {
         openFolder(path);
+        return;
+      }
+      // A keyboard press is never the first half of a double-click.
+      if (event.detail === 0) {
+        tag([path]);
         return;
       }
       clearTimeout(clickTimer);
       clickTimer = setTimeout(() => tag([path]), CLICK_DELAY_MS);
     });
-    node.addEventListener('keydown', (event) => {
-      if (event.key !== 'Enter' || event.target !== node) return;
-      event.preventDefault();
-      if (isDir) openFolder(path);
-      else tag([path]);
-    });
     if (isDir) return;
-    node.addEventListener('dblclick', () => {
+    button.addEventListener('dblclick', () => {
       clearTimeout(clickTimer);
       fileAction('open', path);
     });
@@ -204,9 +201,9 @@ export function mountFolders(section, {
     });
   }
 
-  /** @param {string} path */
-  function checkbox(path) {
-    const box = el(doc, 'input', { type: 'checkbox', className: 'folders-check', attrs: { 'aria-label': 'Select' } });
+  /** @param {string} path @param {string} name */
+  function checkbox(path, name) {
+    const box = el(doc, 'input', { type: 'checkbox', className: 'folders-check', attrs: { 'aria-label': `Select ${name}` } });
     box.checked = selection.has(path);
     box.addEventListener('change', () => {
       if (box.checked) selection.add(path);
@@ -235,12 +232,13 @@ export function mountFolders(section, {
   /** @param {string} folder @param {import('../core/vault.js').FolderEntry} entry */
   function tile(folder, entry) {
     const path = joinPath(folder, entry.name);
-    const node = el(doc, 'div', { className: `folders-tile ${entry.isDir ? 'is-folder' : 'is-file'}` },
+    const button = el(doc, 'button', { type: 'button', className: 'folders-open', attrs: { title: entry.name } },
       entry.isDir ? el(doc, 'span', { className: 'folders-thumb' }, el(doc, 'span', { className: 'folders-folder-icon', attrs: { 'aria-hidden': 'true' } }))
         : thumb(path, entry.name),
-      el(doc, 'span', { className: 'folders-name', text: entry.name, attrs: { title: entry.name } }),
-      entry.isDir ? null : checkbox(path));
-    wire(node, path, entry.isDir);
+      el(doc, 'span', { className: 'folders-name', text: entry.name }));
+    const node = el(doc, 'div', { className: `folders-tile ${entry.isDir ? 'is-folder' : 'is-file'}` },
+      button, entry.isDir ? null : checkbox(path, entry.name));
+    wire(node, button, path, entry.isDir);
     return node;
   }
 
@@ -248,14 +246,15 @@ export function mountFolders(section, {
   function row(folder, entry) {
     const path = joinPath(folder, entry.name);
     const date = new Date(entry.mtime);
+    const button = el(doc, 'button', { type: 'button', className: 'folders-open' },
+      el(doc, 'span', { className: entry.isDir ? 'folders-folder-icon small' : 'folders-file-icon', attrs: { 'aria-hidden': 'true' } }),
+      entry.name);
     const node = el(doc, 'tr', { className: entry.isDir ? 'is-folder' : 'is-file' },
-      el(doc, 'td', {}, entry.isDir ? null : checkbox(path)),
-      el(doc, 'td', { className: 'folders-name' },
-        el(doc, 'span', { className: entry.isDir ? 'folders-folder-icon small' : 'folders-file-icon', attrs: { 'aria-hidden': 'true' } }),
-        entry.name),
+      el(doc, 'td', {}, entry.isDir ? null : checkbox(path, entry.name)),
+      el(doc, 'td', { className: 'folders-name' }, button),
       el(doc, 'td', { text: entry.isDir ? '' : formatBytes(entry.size) }),
       el(doc, 'td', { text: Number.isNaN(date.getTime()) ? entry.mtime : date.toLocaleString() }));
-    wire(node, path, entry.isDir);
+    wire(node, button, path, entry.isDir);
     return node;
   }
 

@@ -37,8 +37,7 @@ export function mountLayout(page, { store, vault, toast, personal, commands, ope
   mountTopbar({
     jobs: part(page, '#jobs-button'),
     jobsCount: part(page, '#jobs-count'),
-    accountButton: part(page, '#account-button'),
-    accountMenu: part(page, '#account-menu'),
+    accountInitials: part(page, '#account-initials'),
     badge: part(page, '#account-badge'),
     userLine: part(page, '#account-menu-user'),
     heading: part(page, '#workspace-title'),
@@ -81,7 +80,7 @@ export function mountLayout(page, { store, vault, toast, personal, commands, ope
 
   // The Refine column follows the filter strip's stored open state.
   const refine = part(page, '#refine');
-  const picker = mountTagPicker({ picker: part(page, '#tag-picker'), match: part(page, '#tag-match') }, { store, vault, toast, apply });
+  const picker = mountTagPicker({ picker: part(page, '#tag-picker'), match: part(page, '#tag-match') }, { store, vault, apply });
   function showRefine() {
     refine.hidden = !store.state.personal.layout.filterStripOpen;
     if (!refine.hidden) picker.load();

@@ -136,10 +136,9 @@ export function withTheme(filters, theme) {
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../core/vault.js').Vault} deps.vault
- * @param {import('../core/toast.js').Toast} deps.toast
  * @param {(filters: Record<string, any>) => void} deps.apply sets filters and loads
  */
-export function mountTagPicker({ picker, match }, { store, vault, toast, apply }) {
+export function mountTagPicker({ picker, match }, { store, vault, apply }) {
   const doc = picker.ownerDocument;
   /** @type {{field: string, name: string, aliases: string[]}[]} */
   let terms = [];
@@ -147,6 +146,7 @@ export function mountTagPicker({ picker, match }, { store, vault, toast, apply }
   let counts = new Map();
   let query = '';
   let loaded = false;
+  let failure = '';
 
   const input = el(doc, 'input', {
     className: 'tag-picker-find', type: 'search', focusKey: 'tag-picker-find',
@@ -166,9 +166,11 @@ export function mountTagPicker({ picker, match }, { store, vault, toast, apply }
       const [vocabulary, facetCounts] = await Promise.all([vault.taxonomy(), vault.facetCountsAll()]);
       terms = vocabulary;
       counts = facetCounts;
+      failure = '';
     } catch (err) {
+      // Said in the picker: the filter strip beside it reports the same vocabulary on the message line.
       loaded = false;
-      toast(`Tags could not load: ${/** @type {Error} */ (err).message}`, true);
+      failure = `Tags could not load: ${/** @type {Error} */ (err).message}`;
     }
     draw();
   }
@@ -205,7 +207,8 @@ export function mountTagPicker({ picker, match }, { store, vault, toast, apply }
           });
         }))));
     }
-    if (content.empty) nodes.push(el(doc, 'p', { className: 'tag-picker-empty', text: NO_TAGS }));
+    if (failure) nodes.unshift(el(doc, 'p', { className: 'tag-picker-error', text: failure, attrs: { role: 'alert' } }));
+    else if (content.empty) nodes.push(el(doc, 'p', { className: 'tag-picker-empty', text: NO_TAGS }));
     rerender(list, nodes);
   }
 

@@ -63,8 +63,7 @@ export function menuButton(button, menu) {
  * @param {object} parts
  * @param {HTMLButtonElement} parts.jobs
  * @param {HTMLElement} parts.jobsCount
- * @param {HTMLButtonElement} parts.accountButton
- * @param {HTMLElement} parts.accountMenu
+ * @param {HTMLElement} parts.accountInitials the letters the account button shows
  * @param {HTMLElement} parts.badge "Studio account connected", "Local setup" or "Connection unavailable"
  * @param {HTMLElement} parts.userLine the account menu's copy of the user line
  * @param {HTMLElement} parts.heading
@@ -99,7 +98,7 @@ export function mountTopbar(parts, { store, vault, openDeliver, document: doc = 
   let meFailed = false;
   function account() {
     const { user, studio } = store.state;
-    parts.accountButton.textContent = initials(user?.name || 'Local preview');
+    parts.accountInitials.textContent = initials(user?.name || 'Local preview');
     parts.userLine.textContent = user ? (user.role ? `${user.name} · ${user.role}` : user.name) : 'No user';
     const studioUser = !!studio && studio.enabled === true;
     parts.badge.textContent = meFailed ? 'Connection unavailable' : studioUser ? 'Studio account connected' : 'Local setup';
