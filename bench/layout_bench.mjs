@@ -106,7 +106,7 @@ async function folder(browser) {
           requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
         });
         done.observe(body, { childList: true, subtree: true });
-        document.querySelector('.folders-tile.is-folder').click();
+        document.querySelector('.folders-tile.is-folder .folders-open').click();
       })));
       plainMs.push(await page.evaluate((n) => new Promise((resolve) => {
         const start = performance.now();

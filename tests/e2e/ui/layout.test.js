@@ -74,6 +74,11 @@ describe('working layout', () => {
       });
       assert.ok(Math.abs(rows.used - rows.width) < 2, `the first row spans ${rows.used} of ${rows.width}`);
       assert.ok(Math.abs(rows.height - 187.2) < 1, `row height ${rows.height}`);
+      // Cards carry their format label in the footer and never read "Unspecified".
+      const cards = await page.locator('#results .card').count();
+      assert.equal(await page.locator('#results .card .card-meta .card-format').count(), cards);
+      assert.equal(await page.locator('#results .card .card-top .card-format').count(), 0);
+      assert.ok((await page.locator('#results .card .card-meta').allTextContents()).every((t) => !t.includes('Unspecified')));
 
       await page.locator('#gallery-views').getByRole('button', { name: 'Large' }).click();
       await page.waitForFunction(() => document.querySelector('#results').dataset.view === 'preview');

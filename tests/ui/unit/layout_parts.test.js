@@ -4,6 +4,7 @@ import { aspectOf, justifyRows, largeHeight, rowHeight, DEFAULT_ASPECT } from '.
 import { pickerContent, withTag, withTheme, VISUAL_THEMES, NO_TAGS } from '../../../ui/js/layout/tag_picker.js';
 import { pendingJobs, initials, workspaceSubtitle, workspaceTitle } from '../../../ui/js/layout/topbar.js';
 import { favoritesFilters, inFavorites, withoutFavorites, favoriteGroups } from '../../../ui/js/layout/favorites.js';
+import { footerText } from '../../../ui/js/layout/gallery.js';
 import {
   breadcrumb, parentOf, rootOf, isPreviewable, joinPath, itemsLabel, rootsLabel, ingestOutcome,
 } from '../../../ui/js/folders/folder_paths.js';
@@ -176,4 +177,11 @@ test('favourites: the view, leaving it, and the lists grouped with their counts'
     ['Personal', [{ id: 'me', label: 'My favorites · 3' }]],
     ['Team picks', [{ id: 'c:1', label: 'Ines Calder · 12' }, { id: 'c:2', label: 'Ravi Okafor · 0' }]],
   ]);
+});
+
+test('a card footer drops "Unspecified" and keeps the rest', () => {
+  for (const [text, shown] of [['Approved · Unspecified', 'Approved'], ['Unspecified · 40%', '40%'],
+    ['Unspecified · Unspecified', ''], ['In review · 80%', 'In review · 80%']]) {
+    assert.equal(footerText(text), shown, text);
+  }
 });

@@ -14,6 +14,31 @@ export const GALLERY_VIEWS = Object.freeze(/** @type {[GalleryView, string, stri
   ['list', 'List', 'Compact rows with artwork details'],
 ]));
 
+/**
+ * A card's status line without the word "Unspecified": "Approved · Unspecified" reads "Approved".
+ * @param {string} text
+ */
+export function footerText(text) {
+  return text.split(' · ').filter((part) => part.trim() && part.trim() !== 'Unspecified').join(' · ');
+}
+
+/**
+ * Gives a card its final footer: the format label and the source warning move into it, and the
+ * status line drops "Unspecified". Safe to call twice.
+ * @param {HTMLElement} card
+ */
+export function finishCard(card) {
+  const footer = card.querySelector('.card-meta');
+  if (!footer || card.dataset.footer === 'done') return;
+  card.dataset.footer = 'done';
+  const status = /** @type {HTMLElement | null} */ (footer.querySelector(':scope > span:not(.card-star)'));
+  if (status) status.textContent = footerText(status.textContent || '');
+  const format = card.querySelector('.card-top .card-format');
+  if (format) footer.append(format);
+  const warning = card.querySelector(':scope > .source-warning');
+  if (warning) footer.after(warning);
+}
+
 /** @param {unknown} value @returns {GalleryView} */
 export function galleryView(value) {
   return value === 'preview' || value === 'list' ? value : 'mosaic';
@@ -124,7 +149,13 @@ export function mountGallery({ grid, switcher, cardSize, cardSizeInput }, { stor
     if (view === 'preview') schedule();
   });
   cardSizeInput.addEventListener('input', schedule);
-  new MutationObserver(schedule).observe(grid, { childList: true });
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) if (node instanceof HTMLElement && node.classList.contains('card')) finishCard(node);
+    }
+    schedule();
+  }).observe(grid, { childList: true });
+  for (const card of cards()) finishCard(card);
   store.on('change:personal', () => {
     const stored = galleryView(store.state.personal.layout.galleryView);
     if (stored !== view) setView(stored, false);
