@@ -134,6 +134,12 @@ describe('working layout', () => {
       params = new URL(page.url()).searchParams;
       assert.equal(params.get('tagMatch'), 'any');
       assert.equal(params.getAll('species').length, 1, name);
+      // Library scope and preview availability reload with their value.
+      await page.locator('#refine').getByLabel('Show').selectOption('false');
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('visual') === 'false');
+      await page.locator('#refine').getByLabel('Preview availability').selectOption('ready');
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('preview') === 'ready');
+      await settled(page);
       await page.locator('#tag-picker .tag-picker-find').fill('zzzzqx');
       await page.locator('#tag-picker').getByText('No matching tags. Try another word.').waitFor();
       await page.locator('#refine').press('Escape');

@@ -98,4 +98,16 @@ export function mountLayout(page, { store, vault, toast, personal, commands, ope
   });
   store.on('change:personal', showRefine);
   showRefine();
+
+  // Library scope and preview availability, each one choice that reloads.
+  for (const [selector, key] of /** @type {[string, string][]} */ ([['#scope-visual', 'visual'], ['#scope-preview', 'preview']])) {
+    const select = /** @type {HTMLSelectElement} */ (part(page, selector));
+    select.addEventListener('change', () => apply({ ...store.state.filters, [key]: select.value }));
+    const show = () => {
+      const value = String(store.state.filters[key] ?? '');
+      select.value = [...select.options].some((o) => o.value === value) ? value : select.options[0].value;
+    };
+    store.on('change:filters', show);
+    show();
+  }
 }
