@@ -1,8 +1,6 @@
 #include "session.h"
 
 #include <algorithm>
-#include <boost/asio/defer.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -202,14 +200,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // ---- forwarding --------------------------------------------------------------------------
 
   void start_forward(http::request<http::string_body>&& req) {
-    auto self = shared_from_this();
-    // Deferred: the session continues after the client's current handler, never inside a curl
-    // callback.
-    exchange_ = std::make_shared<Exchange>(
-        [self] { asio::defer(self->stream_.get_executor(), [self] { self->pump(); }); });
-    forward_request(ctx_->state, std::move(req), target_, exchange_);
+    // The client wakes the session outside curl's callbacks, so it goes on at once.
+    exchange_ = std::make_shared<Exchange>([self = shared_from_this()] { self->pump(); });
     head_sent_ = false;
     watch_client();
+    forward_request(ctx_->state, std::move(req), target_, exchange_);
     pump();
   }
 

@@ -120,11 +120,6 @@ bool Exchange::wait_for_more() {
   return true;
 }
 
-void Exchange::notify() {
-  if (!std::exchange(consumer_waiting_, false)) return;
-  if (wake_) wake_();
-}
-
 void Exchange::publish_head(ResponseHead head) {
   if (head_published_) return;
   head_published_ = true;
@@ -176,11 +171,17 @@ struct UpstreamClient::Impl {
   std::uint16_t own_port = 0;
   SystemNetwork network;
   bool shutting_down = false;
+  // curl_multi_add_handle is running, and curl asked for an action as soon as it returns.
+  bool adding = false;
+  bool act_after_add = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
   // The running transfers; each exchange knows its own place here, and CURLOPT_PRIVATE leads
   // from a curl handle to its exchange.
   std::list<std::shared_ptr<Exchange>> running;
   std::vector<CURL*> spare;
+  // Consumers to wake once the current socket action is over (see wake_consumers).
+  std::vector<std::function<void()>> to_wake;
+  std::vector<std::function<void()>> waking;
   // libcurl leaves an upper-case HTTP_PROXY alone (a CGI server could be steered through it);
   // this client is no CGI program, so the upper-case form counts like the lower-case one.
   std::string http_proxy_upper;
@@ -208,10 +209,15 @@ struct UpstreamClient::Impl {
       self->timer.cancel();
       return 0;
     }
-    // Zero means "as soon as possible", which is not "from inside this callback": queue it
-    // behind the running handler instead of arming the timer.
+    // Zero means "as soon as possible", which is not "from inside this callback": right after
+    // curl_multi_add_handle when a transfer is being started, else queued behind the running
+    // handler instead of arming the timer.
     if (timeout_ms == 0) {
       self->timer.cancel();
+      if (self->adding) {
+        self->act_after_add = true;
+        return 0;
+      }
       asio::defer(self->ioc, [self] {
         if (!self->shutting_down) self->action(CURL_SOCKET_TIMEOUT, 0);
       });
@@ -288,6 +294,17 @@ struct UpstreamClient::Impl {
     int running_handles = 0;
     curl_multi_socket_action(multi, s, events, &running_handles);
     drain_finished();
+    wake_consumers();
+  }
+
+  // Runs the wake-ups that curl's callbacks asked for, now that curl has returned: a consumer
+  // may call back into the client (resume, cancel, start the next exchange) from its wake-up.
+  void wake_consumers() {
+    while (!to_wake.empty()) {
+      waking.swap(to_wake);
+      for (auto& wake : waking) wake();
+      waking.clear();
+    }
   }
 
   static Exchange* exchange_of(CURL* easy) {
@@ -490,7 +507,10 @@ struct UpstreamClient::Impl {
     exchange->active_ = true;
     exchange->running_ = running.insert(running.end(), exchange);
     ++active;
+    adding = true;
     curl_multi_add_handle(multi, easy);
+    adding = false;
+    if (std::exchange(act_after_add, false)) action(CURL_SOCKET_TIMEOUT, 0);
   }
 
   void shutdown() {
@@ -515,6 +535,13 @@ struct UpstreamClient::Impl {
     multi = nullptr;
   }
 };
+
+void Exchange::notify() {
+  if (!std::exchange(consumer_waiting_, false) || !wake_) return;
+  // Only the client's own handlers produce while a consumer waits; they wake it once curl has
+  // returned. Wake-ups queued while the client shuts down never run.
+  client_->to_wake.push_back(wake_);
+}
 
 UpstreamClient::UpstreamClient() = default;
 

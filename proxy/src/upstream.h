@@ -57,8 +57,9 @@ class UpstreamClient {
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;
 
-  // Starts an exchange. A URL that cannot be used fails the exchange at once with the builder
-  // error; everything else reaches the exchange through its wake callback.
+  // Starts an exchange and sends its request at once where it can. A URL that cannot be used
+  // fails the exchange at once with the builder error; everything else reaches the exchange
+  // through its wake callback. Other exchanges' consumers may be woken before this returns.
   void start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request);
   // Resumes a transfer paused because the session had not caught up.
   void resume(Exchange& exchange);
@@ -91,8 +92,9 @@ class Exchange {
     std::string error;                 // 502 text when it failed before the head
   };
 
-  // `wake` is called, never from inside a curl callback's own stack frame, when something
-  // arrives for a session that found nothing to do.
+  // `wake` is called when something arrives for a session that found nothing to do: from the
+  // client's socket and timer handlers once curl has returned, never from inside a curl
+  // callback, so the session may go on at once.
   explicit Exchange(std::function<void()> wake) : wake_(std::move(wake)) {}
 
   // Consumer side. `body` receives the buffered body (swapped, so buffers are reused).
