@@ -52,6 +52,8 @@ describe('working layout', () => {
       await page.locator('#inspector').waitFor({ state: 'hidden' });
       await page.getByRole('button', { name: 'Windows' }).click();
       assert.equal(await page.getByRole('menuitem', { name: 'Close inspector' }).isDisabled(), true);
+      // The administrator's menu also reaches the catalog export and shows the studio tools that have owners.
+      assert.equal(await page.getByRole('menuitem', { name: 'Export catalog ↗' }).getAttribute('href'), '/api/export');
       await page.keyboard.press('Escape');
       assert.equal(await page.locator('#windows-menu').isVisible(), false);
       assert.deepEqual(errors, []);

@@ -64,6 +64,16 @@ export function mountLayout(page, { store, vault, toast, personal, commands, ope
     /** @type {HTMLButtonElement | null} */ (page.querySelector('#save-search-form .save-search-open'))?.click();
   });
 
+  // The status line, as the sidebar shows it.
+  const statusLine = part(page, '#status-line');
+  const statusCopy = part(windowsMenu, '#windows-status');
+  const copyStatus = () => {
+    statusCopy.textContent = statusLine.textContent;
+    statusCopy.hidden = statusLine.hidden || !statusLine.textContent;
+  };
+  new MutationObserver(copyStatus).observe(statusLine, { childList: true, characterData: true, subtree: true, attributes: true });
+  copyStatus();
+
   mountGallery({
     grid: part(page, '#results'),
     switcher: part(page, '#gallery-views'),
