@@ -324,7 +324,7 @@ async function viewerRounds(browser, stack) {
 }
 
 log(`seeding ${records} records`);
-const stack = await startStack({ records });
+const stack = await startStack({ records, waitMs: 600000 });
 log('stack ready');
 const browser = await launchBrowser();
 const result = { records, rounds, loadAverageAtStart: await loadAverage() };

@@ -10,7 +10,7 @@
 // 2. Scrolling: 95th-percentile frame time scrolling through 1,000 loaded cards, against a static
 //    copy of the same page (same markup and styles, pictures as plain images, no scripts) scrolled
 //    the same way in the same browser. Two rounds each, alternating.
-// 3. Scale: every record matches; "Load more" up to `scaleCards` cards: time of one "Load more",
+// 3. Scale: every record matches (all files); "Load more" up to `scaleCards` cards: time of one "Load more",
 //    JS heap, DOM nodes and pictures held at 1,000, 2,000 and `scaleCards` cards, and the p95 frame
 //    time of the same scroll distance at each size.
 // The machine's load average is printed with the figures: on a shared machine only the ratios
@@ -24,6 +24,7 @@ const scaleCards = Number(process.argv[3] || 5000);
 const LATENCY_MS = 150;
 const SCROLL_STEP = 240;
 const viewport = { width: 1440, height: 900 };
+const ALL_FILES = 'visual=false';
 
 /** Fetches URLs with a few at once. */
 async function fetchAll(urls, parallel = 4) {
@@ -37,12 +38,12 @@ async function fetchAll(urls, parallel = 4) {
   }));
 }
 
-/** Renders the thumbnails of the first `count` records of the default listing at the server. */
-async function warmThumbnails(stack, count) {
+/** Renders at the server the thumbnails of the first `count` records, newest first, in a scope. */
+async function warmThumbnails(stack, count, scope = 'visual=true') {
   const urls = [];
   for (let offset = 0; offset < count; offset += 500) {
     const limit = Math.min(500, count - offset);
-    const answer = await (await fetch(`${stack.vaultUrl}/api/catalog?visual=true&preview=all&sort=newest&offset=${offset}&limit=${limit}`)).json();
+    const answer = await (await fetch(`${stack.vaultUrl}/api/catalog?${scope}&preview=all&sort=newest&offset=${offset}&limit=${limit}`)).json();
     for (const asset of answer.assets) if (asset.media?.thumbnail) urls.push(new URL(asset.media.thumbnail, stack.vaultUrl).href);
   }
   await fetchAll(urls);
@@ -67,6 +68,7 @@ async function loadTimed(page, count) {
       throw new Error(`"Load more" after ${n} cards did not add any: ${JSON.stringify(state)}`, { cause: err });
     }
     times.push(Date.now() - started);
+    if (Math.floor((n + 1) / 500) !== Math.floor(n / 500) || times.length % 10 === 0) log(`${n} cards, "Load more" ${times.at(-1)} ms`);
   }
 }
 
@@ -76,12 +78,16 @@ function scrollFrames(page, from = 0, distance = Infinity) {
     const main = document.querySelector('#main');
     const frames = [];
     main.scrollTop = start;
-    const end = Math.min(main.scrollHeight - main.clientHeight, start + length);
+    const end = start + length;
     let last = 0;
+    let before = -1;
     const tick = (now) => {
       if (last) frames.push(now - last);
       last = now;
-      if (main.scrollTop >= end - 1) return resolve(frames);
+      // Done at the distance, or at the bottom: cards that skip layout until near the viewport
+      // change the scroll height as they come, so the bottom is where scrolling stops moving.
+      if (main.scrollTop >= end - 1 || main.scrollTop === before) return resolve(frames);
+      before = main.scrollTop;
       main.scrollTop = Math.min(end, main.scrollTop + step);
       requestAnimationFrame(tick);
     };
@@ -123,7 +129,7 @@ function staticCopy(page) {
 }
 
 log(`seeding ${records} records`);
-const stack = await startStack({ records });
+const stack = await startStack({ records, waitMs: 600000 });
 log('stack ready');
 const browser = await launchBrowser();
 const result = { records, loadAverageAtStart: await loadAverage() };
@@ -152,8 +158,16 @@ try {
         const inView = inViewNow();
         const done = (img) => (img.complete && img.naturalWidth > 0 && img.getAttribute('src')) || img.hidden;
         if (document.querySelector('#results .card') && inView.length && inView.every(done)) {
-          const catalog = performance.getEntriesByType('resource').find((e) => e.name.includes('/api/catalog?'));
-          resolve({ ms: performance.now(), visible: inView.length, warm: inView.filter((img) => img.dataset.previewCached === 'true').length, catalogMs: catalog ? catalog.responseEnd : 0 });
+          const entries = performance.getEntriesByType('resource');
+          // The results' answer, not the tag strip's counts (limit=0).
+          const catalog = entries.find((e) => e.name.includes('/api/catalog?') && new URL(e.name).searchParams.get('limit') !== '0');
+          // Where the rest goes: the visible pictures' requests, from the first sent to the last answered.
+          const urls = new Set(inView.map((img) => new URL(img.dataset.previewSrc, location.href).href));
+          const pictures = entries.filter((e) => urls.has(e.name));
+          resolve({ ms: performance.now(), visible: inView.length, warm: inView.filter((img) => img.dataset.previewCached === 'true').length,
+            catalogMs: catalog ? catalog.responseEnd : 0,
+            picturesFromMs: pictures.length ? Math.min(...pictures.map((e) => e.startTime)) : null,
+            picturesToMs: pictures.length ? Math.max(...pictures.map((e) => e.responseEnd)) : null });
         } else requestAnimationFrame(check);
       };
       check();
@@ -161,14 +175,16 @@ try {
     visits.push({ ...visit, boundMs: visit.catalogMs + Math.ceil(visit.visible / 4) * LATENCY_MS });
     await context.close();
   }
-  const firstVisit = visits.map((v) => ({ ms: Math.round(v.ms), boundMs: Math.round(v.boundMs), over: Math.round(v.ms - v.boundMs), visible: v.visible, warm: v.warm, catalogMs: Math.round(v.catalogMs) }));
+  const firstVisit = visits.map((v) => ({ ms: Math.round(v.ms), boundMs: Math.round(v.boundMs), over: Math.round(v.ms - v.boundMs), visible: v.visible, warm: v.warm, catalogMs: Math.round(v.catalogMs),
+    picturesFromMs: v.picturesFromMs === null ? null : Math.round(v.picturesFromMs), picturesToMs: v.picturesToMs === null ? null : Math.round(v.picturesToMs) }));
   const over = median(firstVisit.map((v) => v.over));
   result.firstScreenful = { latencyMs: LATENCY_MS, visits: firstVisit, medianOverBoundMs: over, aimMs: 300, met: over <= 300 };
   log(`first screenful: ${JSON.stringify(firstVisit)}`);
   await stack.control('latency', { path: '/api/quick-preview/', ms: 0 });
 
   // 2. Scrolling 1,000 cards against the static copy of the same page.
-  log(`warmed ${await warmThumbnails(stack, 1020)} thumbnails for scrolling`);
+  // All files, so that every record matches (artwork alone is about two thirds of them).
+  log(`warmed ${await warmThumbnails(stack, 1020, ALL_FILES)} thumbnails for scrolling`);
   const context = await browser.newContext({ viewport, serviceWorkers: 'block' });
   const page = await context.newPage();
   page.on('crash', () => log('the page crashed'));
@@ -178,8 +194,10 @@ try {
   await context.addInitScript(() => performance.setResourceTimingBufferSize(1000000));
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
-  await page.goto(stack.url);
+  await page.goto(`${stack.url}?${ALL_FILES}`);
   await page.waitForSelector('body:not(.loading) #results .card');
+  result.matching = await page.locator('#result-label').textContent();
+  log(`results: ${result.matching}`);
   const first = await loadTimed(page, 1000);
   await page.waitForTimeout(500);
   const html = await staticCopy(page);
@@ -203,7 +221,7 @@ try {
   result.scroll = { cards: first.cards, rounds, pageP95Ms: pageP95, staticP95Ms: staticP95, ratio: +(pageP95 / staticP95).toFixed(2), aim: 1.2, met: pageP95 / staticP95 <= 1.2 };
 
   // 3. Scale: the same page, on to `scaleCards` cards.
-  const stops = [1000, 2000, scaleCards].filter((n, i, all) => all.indexOf(n) === i);
+  const stops = [...new Set([1000, 2000, scaleCards])].sort((a, b) => a - b);
   const scale = [];
   const loadMoreMs = [...first.times];
   for (const stop of stops) {

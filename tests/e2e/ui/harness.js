@@ -28,16 +28,16 @@ export function freePort() {
 
 /**
  * Starts a program and waits for the line that says where it listens.
- * @param {{cwd?: string}} [options]
+ * @param {{cwd?: string, waitMs?: number}} [options]
  */
-export function startProgram(file, args, env, pattern, { cwd } = {}) {
+export function startProgram(file, args, env, pattern, { cwd, waitMs = 20000 } = {}) {
   const child = spawn(file, args, { cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
       reject(new Error(`${path.basename(file)} did not start:\n${output}`));
-    }, 20000);
+    }, waitMs);
     const onData = (chunk) => {
       output += chunk;
       const match = pattern.exec(output);
@@ -60,10 +60,11 @@ export function startProgram(file, args, env, pattern, { cwd } = {}) {
 
 /**
  * The vault server on a temporary data directory, with the local proxy in front of it.
- * @param {{records?: number, studio?: boolean, env?: Record<string, string>}} [options] `env`: more
- *   variables for the vault server (for instance ZAVO_BROWSE_ROOTS)
+ * @param {{records?: number, studio?: boolean, env?: Record<string, string>, waitMs?: number}} [options] `env`: more
+ *   variables for the vault server (for instance ZAVO_BROWSE_ROOTS); `waitMs` bounds the server's
+ *   start, which seeds the library first (longer for benchmarks' large ones)
  */
-export async function startStack({ records = 300, studio = false, env: serverEnv = {} } = {}) {
+export async function startStack({ records = 300, studio = false, env: serverEnv = {}, waitMs = 20000 } = {}) {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'zavo-ui-e2e-'));
   const args = ['--listen', '127.0.0.1:0', '--data-dir', dataDir, '--test-control', '--small-images', '--lazy-images',
     '--records', String(records)];
@@ -72,7 +73,7 @@ export async function startStack({ records = 300, studio = false, env: serverEnv
     args.push('--studio');
     env.ZAVO_VAULTSIM_SECRET = 'e2e-secret-not-for-use';
   }
-  const vault = await startProgram(path.join(binDir, 'zavo-vaultsim'), args, env, /listening on (http:\/\/\S+)/);
+  const vault = await startProgram(path.join(binDir, 'zavo-vaultsim'), args, env, /listening on (http:\/\/\S+)/, { waitMs });
   const port = await freePort();
   let proxy;
   try {
