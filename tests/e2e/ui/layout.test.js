@@ -118,6 +118,14 @@ describe('working layout', () => {
       assert.equal(await theme.getAttribute('aria-pressed'), 'true');
       await settled(page);
 
+      // Typing in the search field ends the search by meaning; the theme then starts it again.
+      await page.locator('#search-input').fill('castle');
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('q') === 'castle');
+      assert.equal(new URL(page.url()).searchParams.has('meaning'), false);
+      await settled(page);
+      await theme.click();
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('meaning') === 'true');
+      await settled(page);
       await theme.click();
       await page.waitForFunction(() => !new URL(location.href).searchParams.has('meaning'));
       params = new URL(page.url()).searchParams;

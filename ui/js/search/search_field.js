@@ -48,6 +48,8 @@ export function textWithout(text, matched) {
 export function mountSearchField({ form, input, assist }, { store, vault, personal, commands }) {
   const doc = form.ownerDocument;
   /** @type {ReturnType<typeof setTimeout> | undefined} */ let typingTimer;
+  /** Whether the field was typed in since its text was last applied. */
+  let typed = false;
   /** @type {ReturnType<typeof setTimeout> | undefined} */ let assistTimer;
   /** @type {ReturnType<typeof setTimeout> | undefined} */ let recentTimer;
   /** @type {AbortController | null} */ let assistRequest = null;
@@ -79,7 +81,11 @@ export function mountSearchField({ form, input, assist }, { store, vault, person
   /** Applies the draft: the filters take the typed text and the results load. */
   function applyDraft() {
     clearTimeout(typingTimer);
-    commands.applyFilters(withDraft());
+    const next = withDraft();
+    // Typed text is a text search: it ends a search by visual meaning.
+    if (typed) delete next.meaning;
+    typed = false;
+    commands.applyFilters(next);
   }
 
   function hideAssist() {
@@ -165,6 +171,7 @@ export function mountSearchField({ form, input, assist }, { store, vault, person
   }
 
   input.addEventListener('input', () => {
+    typed = true;
     const text = input.value.trim();
     clearTimeout(typingTimer);
     const delay = store.state.filters.meaning === 'true' ? MEANING_DELAY_MS : TYPING_DELAY_MS;
