@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "upstream.h"
+#include "zavo/proxy.h"
 
 namespace zavo::proxy {
 
@@ -26,10 +27,6 @@ struct ProxyState {
 // "/api/" followed by at least one character, or exactly "/healthz" or "/login"; the query
 // takes no part.
 bool is_forwarded_path(std::string_view path);
-
-// Whether a request goes to the forwarder, decided on the path as the vault server will see it:
-// with dot segments (also percent-encoded ones) resolved, so that "/api/../x" is not forwarded.
-bool routes_to_forwarder(std::string_view raw_path);
 
 // The path with "." and ".." segments removed (RFC 3986, section 5.2.4); "%2e" counts as ".".
 std::string without_dot_segments(std::string_view path);

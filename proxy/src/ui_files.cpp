@@ -155,12 +155,14 @@ UiFileResponse serve_ui_file(const UiDirectory& root, http::verb method, std::st
     auto res = empty_answer(http::status::ok, version, keep_alive);
     res.set(http::field::content_type, content_type);
     res.set(http::field::last_modified, modified);
+    res.set("content-security-policy", kUiContentSecurityPolicy);
     res.content_length(size);
     return res;
   }
   http::response<http::file_body> res{http::status::ok, version};
   res.set(http::field::content_type, content_type);
   res.set(http::field::last_modified, modified);
+  res.set("content-security-policy", kUiContentSecurityPolicy);
   res.keep_alive(keep_alive);
   res.body() = std::move(file);
   res.prepare_payload();

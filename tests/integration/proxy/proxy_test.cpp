@@ -154,6 +154,10 @@ TEST_F(ProxyTest, serves_ui_files_by_the_file_rules) {
     EXPECT_EQ(r.body, c.body) << c.target;
     EXPECT_EQ(r.header("content-type"), c.content_type) << c.target;
     EXPECT_EQ(r.count("cache-control"), 0u) << c.target;
+    // Files carry the policy that keeps the UI out of frames and frames out of the UI.
+    EXPECT_EQ(r.header("content-security-policy"),
+              c.status == 200 ? "frame-src 'none'; object-src 'none'; frame-ancestors 'none'" : "")
+        << c.target;
   }
   EXPECT_THAT(upstream_.requests(), IsEmpty());
 
@@ -696,6 +700,64 @@ TEST(LocalProxyStart, a_taken_port_ends_the_wait_early_with_the_exit_line) {
   EXPECT_EQ(outcome, ReadySignal::Outcome::closed);
   EXPECT_EQ(
       err, "local server exited: " + os_error_text(EADDRINUSE) + "\n");  // "(os error 98)" on Linux
+}
+
+// The window's proxy: a port its previous instance still holds is retried, and stop() frees it.
+TEST(LocalProxyStart, the_window_proxy_binds_once_the_port_is_released_and_frees_it_when_stopped) {
+  asio::io_context ioc;
+  std::optional<tcp::acceptor> holder(std::in_place, ioc,
+                                      tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0});
+  auto port = holder->local_endpoint().port();
+  auto [sender, receiver] = ReadySignal::make();
+  ::testing::internal::CaptureStdout();
+  auto local = proxy::LocalProxy::start(std::move(sender), "http://127.0.0.1:1", "", port);
+  EXPECT_FALSE(local->serving());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  holder.reset();
+  EXPECT_EQ(receiver.wait_for(std::chrono::seconds(3)), ReadySignal::Outcome::ready);
+  EXPECT_TRUE(local->serving());
+  EXPECT_EQ(local->failure(), "");
+  local->stop();
+  EXPECT_FALSE(local->serving());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Zavo Rader local proxy on http://127.0.0.1:" + std::to_string(port) + "\n");
+  // Stopped and joined: the port is free at once.
+  boost::system::error_code ec;
+  tcp::acceptor again(ioc);
+  again.open(tcp::v4());
+  again.bind({asio::ip::make_address("127.0.0.1"), port}, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  local->stop();  // a second stop changes nothing
+}
+
+TEST(LocalProxyStart, the_window_proxy_gives_up_on_a_port_held_throughout) {
+  asio::io_context ioc;
+  tcp::acceptor holder(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+  auto [sender, receiver] = ReadySignal::make();
+  ::testing::internal::CaptureStderr();
+  auto local = proxy::LocalProxy::start(std::move(sender), "http://127.0.0.1:1", "",
+                                        holder.local_endpoint().port());
+  EXPECT_EQ(receiver.wait_for(proxy::kBindRetryLimit + std::chrono::seconds(3)),
+            ReadySignal::Outcome::closed);
+  local->stop();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "local server exited: " + os_error_text(EADDRINUSE) + "\n");
+  EXPECT_FALSE(local->serving());
+  EXPECT_EQ(local->failure(), os_error_text(EADDRINUSE));
+}
+
+TEST(LocalProxyStart, stopping_during_the_retries_ends_them) {
+  asio::io_context ioc;
+  tcp::acceptor holder(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+  auto [sender, receiver] = ReadySignal::make();
+  ::testing::internal::CaptureStderr();
+  auto local = proxy::LocalProxy::start(std::move(sender), "http://127.0.0.1:1", "",
+                                        holder.local_endpoint().port());
+  local->stop();
+  ::testing::internal::GetCapturedStderr();
+  // The wait ends without the ready message: the proxy never served.
+  EXPECT_EQ(receiver.wait_for(std::chrono::seconds(0)), ReadySignal::Outcome::closed);
+  EXPECT_FALSE(local->serving());
 }
 
 }  // namespace
