@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QLabel>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -31,16 +33,30 @@ QWebEngineScript main_frame_script(const QString& name, const QString& source, q
   return script;
 }
 
+// The page's console stays in the page (and its developer tools): standard error carries only
+// the application's own lines.
+class MainPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                const QString&) override {}
+};
+
 }  // namespace
 
 MainWindow::MainWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
-                       const CommandContext& context, QWebEngineProfile* profile) {
+                       const CommandContext& context, QWebEngineProfile* profile,
+                       std::function<bool()> own_server)
+    : m_url(QString::fromUtf8(config.main_window.url.data(),
+                              qsizetype(config.main_window.url.size()))) {
   const auto& window = config.main_window;
   setWindowTitle(QString::fromUtf8(window.title.data(), qsizetype(window.title.size())));
   resize(window.width, window.height);
   setMinimumSize(window.min_width, window.min_height);
-  createView(profile, QString::fromUtf8(window.url.data(), qsizetype(window.url.size())));
-  installDesktopBridge(config, dispatcher, context);
+  createView(profile);
+  installDesktopBridge(config, dispatcher, context, std::move(own_server));
 }
 
 MainWindow::~MainWindow() {
@@ -49,18 +65,39 @@ MainWindow::~MainWindow() {
   delete m_devtools.data();
 }
 
-void MainWindow::createView(QWebEngineProfile* profile, const QString& url) {
-  m_view = new QWebEngineView(this);
-  m_view->setPage(new QWebEnginePage(profile, m_view));
-  setCentralWidget(m_view);
-  m_view->setUrl(QUrl(url));
+void MainWindow::createView(QWebEngineProfile* profile) {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_notice = new QLabel(central);
+  m_notice->setObjectName(QStringLiteral("foreign-page-notice"));
+  m_notice->setWordWrap(true);
+  m_notice->setStyleSheet(QStringLiteral(
+      "QLabel { background: #b3261e; color: white; padding: 10px 14px; font-weight: bold; }"));
+  m_notice->hide();
+  m_view = new QWebEngineView(central);
+  m_view->setPage(new MainPage(profile, m_view));
+  layout->addWidget(m_notice);
+  layout->addWidget(m_view, 1);
+  setCentralWidget(central);
+}
+
+void MainWindow::load_page() {
+  m_view->setUrl(QUrl(m_url));
+}
+
+void MainWindow::show_notice(const QString& text) {
+  m_notice->setText(text);
+  m_notice->show();
 }
 
 // The channel lives in an isolated script world that page scripts cannot reach; the page gets
 // window.zavoDesktop in its main frame, and subframes get neither.
 void MainWindow::installDesktopBridge(const ShellConfiguration& config,
-                                      CommandDispatcher dispatcher, const CommandContext& context) {
-  m_bridge = new DesktopBridge(*this, config, dispatcher, context, this);
+                                      CommandDispatcher dispatcher, const CommandContext& context,
+                                      std::function<bool()> own_server) {
+  m_bridge = new DesktopBridge(*this, config, dispatcher, context, std::move(own_server), this);
   m_channel = new QWebChannel(this);
   m_channel->registerObject(QStringLiteral("zavoBridge"), m_bridge);
   QWebEnginePage* page = m_view->page();

@@ -4,11 +4,13 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <string>
 
 #include "zavo/app/commands.h"
 #include "zavo/app/shell.h"
 
+class QLabel;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -21,12 +23,18 @@ class MainWindow : public QMainWindow, public WebviewWindow {
   Q_OBJECT
 
  public:
+  // The page is not loaded yet: load_page() does that once the local proxy has had its chance
+  // to listen. `own_server` tells whether this process's own proxy serves the page's address.
   MainWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
-             const CommandContext& context, QWebEngineProfile* profile);
+             const CommandContext& context, QWebEngineProfile* profile,
+             std::function<bool()> own_server);
   ~MainWindow() override;
 
   QWebEngineView* view() const { return m_view; }
   std::string page_url() const;
+  void load_page();
+  // A plain line above the page, for a page that does not come from this application.
+  void show_notice(const QString& text);
 
   // WebviewWindow
   std::string title() const override;
@@ -43,10 +51,12 @@ class MainWindow : public QMainWindow, public WebviewWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void createView(QWebEngineProfile* profile, const QString& url);
+  void createView(QWebEngineProfile* profile);
   void installDesktopBridge(const ShellConfiguration& config, CommandDispatcher dispatcher,
-                            const CommandContext& context);
+                            const CommandContext& context, std::function<bool()> own_server);
 
+  QString m_url;
+  QLabel* m_notice = nullptr;
   QWebEngineView* m_view = nullptr;
   QPointer<QWebEngineView> m_devtools;
   QWebChannel* m_channel = nullptr;

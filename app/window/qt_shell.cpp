@@ -2,19 +2,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "main_window.h"
 #include "platform.h"
 #include "zavo/nas.h"
+#include "zavo/result.h"
 #include "zavo/settings.h"
 
 namespace zavo::app {
@@ -77,6 +81,49 @@ QWebEngineView* focused_view(QWebEngineView* fallback) {
   return fallback;
 }
 
+// Standard error carries the application's own lines only; of Qt's messages, only a fatal one
+// is written before the process ends.
+void quiet_message_handler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) return;
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  std::fflush(stderr);
+}
+
+// Where the window's profile keeps its data; Qt's own default for a named profile, set explicitly
+// so that the service workers below are removed from the right place.
+QString profile_storage(const QString& name) {
+  QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (base.isEmpty())
+    base = QDir::homePath() + QStringLiteral("/.") + QApplication::applicationName();
+  return base + QStringLiteral("/QtWebEngine/") + name;
+}
+
+// Service workers persist in the profile, and one registered by whatever served 127.0.0.1:1420
+// before (another program, a squatter) would go on answering the window's navigations. None is
+// kept from one run to the next: the page registers its own again. Local storage, where the page
+// keeps its drafts, lies elsewhere and stays.
+void remove_service_workers(const QString& storage) {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(storage.toStdString()) / "Service Worker",
+                              ignored);
+}
+
+// What the window says above a page that does not come from this process's proxy.
+QString foreign_page_notice(const std::string& failure) {
+  if (failure == os_error_text(EADDRINUSE)) {
+    return QStringLiteral(
+        "Another program holds 127.0.0.1:1420, the address of Zavo Rader's local server. The page "
+        "below comes from that program, not from Zavo Rader: it may not open files or change "
+        "settings. Quit that program, then start Zavo Rader again.");
+  }
+  QString why = failure.empty() ? QStringLiteral("it did not start in time")
+                                : QString::fromStdString(failure);
+  return QStringLiteral(
+             "Zavo Rader's local server is not running (%1). The page below does not come from "
+             "Zavo Rader: it may not open files or change settings.")
+      .arg(why);
+}
+
 }  // namespace
 
 int QtShell::run(const ShellConfiguration& config, char* program) {
@@ -84,6 +131,7 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
   // nor the program reads command-line arguments.
   static int argc = 1;
   static char* argv[] = {program, nullptr};
+  qInstallMessageHandler(quiet_message_handler);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QString executable;
   int status = 0;
@@ -98,9 +146,14 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
     m_context.app.config_dir = settings::platform_config_dir();
     m_context.relaunch = [this] { request_relaunch(); };
 
+    const QString storage = profile_storage(QStringLiteral("main"));
+    remove_service_workers(storage);
     QWebEngineProfile profile(QStringLiteral("main"));
+    profile.setPersistentStoragePath(storage);
+    // Nothing cached from an earlier run stands in for what the proxy serves now.
+    profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     {
-      MainWindow window(config, m_dispatcher, m_context, &profile);
+      MainWindow window(config, m_dispatcher, m_context, &profile, [this] { return own_server(); });
       m_main = &window;
       window.show();
       QTimer::singleShot(0, [this] { run_setup_hook(); });
@@ -108,9 +161,12 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
       m_main = nullptr;
     }
   }
+  // The proxy's threads end before the process does, and its port is free before a new instance
+  // tries to bind it.
+  stop_local_proxy();
   if (m_relaunch) {
-    // This instance has cleaned up; the new one starts with the same environment and inherits no
-    // descriptor but the standard streams, so nothing of ours holds port 1420 any more.
+    // The new instance starts with the same environment and inherits no descriptor but the
+    // standard streams.
     if (auto started = nas::spawn_detached({executable.toStdString()}); !started) {
       std::fprintf(stderr, "relaunch failed: %s\n", started.error().c_str());
     }
@@ -120,13 +176,35 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
 }
 
 void QtShell::run_setup_hook() {
-  if (!m_setup_hook) return;
-  if (auto done = m_setup_hook(*this); !done) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 done.error().c_str());
-    std::fflush(stderr);
-    std::abort();
+  if (m_setup_hook) {
+    if (auto done = m_setup_hook(*this); !done) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                   done.error().c_str());
+      std::fflush(stderr);
+      std::abort();
+    }
   }
+  if (!m_main) return;
+  // The page loads once the proxy listens (or its wait is over), so that what answers first at
+  // the address is known: ours, or another program's.
+  m_served_at_load = m_proxy && m_proxy->serving();
+  if (!m_served_at_load) {
+    m_main->show_notice(foreign_page_notice(m_proxy ? m_proxy->failure() : std::string()));
+  }
+  m_main->load_page();
+}
+
+bool QtShell::own_server() const {
+  return m_served_at_load && m_proxy && m_proxy->serving();
+}
+
+void QtShell::keep_local_proxy(std::unique_ptr<proxy::LocalProxy> proxy) {
+  m_proxy = std::move(proxy);
+}
+
+void QtShell::stop_local_proxy() {
+  if (m_proxy) m_proxy->stop();
+  m_proxy.reset();
 }
 
 void QtShell::request_relaunch() {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "zavo/app/app_menu.h"
@@ -20,9 +21,9 @@ class QtShell final : public AppHandle {
   void register_command_dispatcher(CommandDispatcher dispatcher) { m_dispatcher = dispatcher; }
   void register_setup_hook(SetupHook hook) { m_setup_hook = hook; }
 
-  // Runs until the application is quit, its window closes or it relaunches; then, for a
-  // relaunch, starts the new instance once this one has cleaned up. `program` is argv[0], the only
-  // argument handed to Qt.
+  // Runs until the application is quit, its window closes or it relaunches; then stops and joins
+  // the local proxy and, for a relaunch, starts the new instance once the port is free.
+  // `program` is argv[0], the only argument handed to Qt.
   int run(const ShellConfiguration& config, char* program);
 
   // AppHandle
@@ -31,9 +32,13 @@ class QtShell final : public AppHandle {
   Result<void> set_menu(const AppMenu& menu) override;
   void on_menu_event(MenuHandler handler) override;
   WebviewWindow* window(std::string_view label) override;
+  void keep_local_proxy(std::unique_ptr<proxy::LocalProxy> proxy) override;
 
  private:
+  // This process's proxy serves the page's address, and served it when the page was first loaded.
+  bool own_server() const;
   void run_setup_hook();
+  void stop_local_proxy();
   void request_relaunch();
   void trigger_standard(StandardRole role);
 
@@ -42,6 +47,8 @@ class QtShell final : public AppHandle {
   MenuHandler m_menu_handler;
   CommandContext m_context;
   MainWindow* m_main = nullptr;
+  std::unique_ptr<proxy::LocalProxy> m_proxy;
+  bool m_served_at_load = false;
   bool m_relaunch = false;
 };
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "zavo/proxy.h"
+
 namespace zavo::app {
 namespace {
 
@@ -193,19 +195,44 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
   return want->path == have->path;
 }
 
-Result<void> check_permission(std::span<const CommandGrant> table, std::string_view command,
-                              const Caller& caller) {
-  const bool local = is_local_page(caller.page_url);
+namespace {
+
+bool table_allows(std::span<const CommandGrant> table, std::string_view command,
+                  const Caller& caller, std::string_view url) {
+  const bool local = is_local_page(url);
   auto [first, last] = std::equal_range(
       table.begin(), table.end(), CommandGrant{command, {}, {}, {}},
       [](const CommandGrant& a, const CommandGrant& b) { return a.command < b.command; });
   for (auto it = first; it != last; ++it) {
     bool origin_fits = it->origin.kind == OriginKind::local
                            ? local
-                           : !local && url_pattern_matches(it->origin.url_pattern, caller.page_url);
+                           : !local && url_pattern_matches(it->origin.url_pattern, url);
     bool window_fits = any_matches(it->windows, caller.window_label) ||
                        any_matches(it->webviews, caller.webview_label);
-    if (origin_fits && window_fits) return {};
+    if (origin_fits && window_fits) return true;
+  }
+  return false;
+}
+
+// A page the table grants, from the calling document's point of view and the window's.
+bool page_may_call(std::span<const CommandGrant> table, std::string_view command,
+                   const Caller& caller, std::string_view url) {
+  if (!table_allows(table, command, caller, url)) return false;
+  return is_local_page(url) || (caller.own_server && is_ui_file_page(url));
+}
+
+}  // namespace
+
+bool is_ui_file_page(std::string_view url) {
+  auto parts = split_url(url);
+  return parts && !proxy::routes_to_forwarder(parts->path);
+}
+
+Result<void> check_permission(std::span<const CommandGrant> table, std::string_view command,
+                              const Caller& caller) {
+  if (caller.main_document && page_may_call(table, command, caller, caller.page_url) &&
+      page_may_call(table, command, caller, caller.document_url)) {
+    return {};
   }
   return Error{"Command " + std::string(command) + " not allowed by ACL"};
 }

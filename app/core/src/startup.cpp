@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "zavo/app/app_menu.h"
 #include "zavo/ready_signal.h"
@@ -53,7 +52,7 @@ Result<void> setup_hook(AppHandle& app) {
 
   auto [ready, ready_receiver] = ReadySignal::make();
   try {
-    std::thread(proxy::run_local_proxy, std::move(ready), server_url, std::move(ui_dir)).detach();
+    app.keep_local_proxy(proxy::LocalProxy::start(std::move(ready), server_url, std::move(ui_dir)));
   } catch (const std::system_error& e) {
     return Error{std::string("cannot start the local proxy's thread: ") + e.what()};
   }

@@ -1,5 +1,7 @@
 // The shell's side of window.zavoDesktop, in an isolated script world of the main frame: carries
-// invocations to the native bridge over the web channel, and replies back as DOM events.
+// invocations to the native bridge over the web channel, and replies back as DOM events. Page
+// scripts cannot reach this world, so what it adds to each call is the document's own word: its
+// token, the address it was loaded from, and whether a frame inside it could have made the call.
 (() => {
   'use strict';
   const REQUEST = 'zavo-desktop:invoke';
@@ -7,14 +9,42 @@
   const queued = [];
   let bridge = null;
 
-  const send = (call) => bridge.invoke(call.id, call.command, call.args, call.bytes);
+  // This document's token: the window answers only the page it shows, and a reply addressed to
+  // another document (the one before a navigation) is not for this one.
+  const page = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+  // Taken before any page script runs; a later history change does not move it.
+  const documentUrl = document.URL;
+
+  // A frame of the page's own origin could call the page's window.zavoDesktop through `parent`,
+  // and nothing inside the call tells who made it. The page shows no frames, so a document that
+  // holds or has held one gets no command answered.
+  let framed = false;
+  const FRAMES = 'iframe, frame, object, embed';
+  const holdsFrame = (node) => node instanceof Element && (node.matches(FRAMES) || !!node.querySelector(FRAMES));
+  const note = (records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) if (holdsFrame(node)) framed = true;
+    }
+  };
+  const watch = new MutationObserver(note);
+  watch.observe(document, { childList: true, subtree: true });
+  const isFramed = () => {
+    note(watch.takeRecords());
+    if (window.length > 0) framed = true;
+    return framed;
+  };
+
+  const send = (call) =>
+    bridge.invoke(page, call.id, call.command, call.args, call.bytes, documentUrl, call.framed);
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.zavoBridge;
-    bridge.replied.connect((id, ok, valueJson) => {
+    bridge.replied.connect((to, id, ok, valueJson) => {
+      if (to !== page) return;
       const detail = JSON.stringify({ id, ok, value: JSON.parse(valueJson) });
       document.dispatchEvent(new CustomEvent(REPLY, { detail }));
     });
+    bridge.attach(page);
     queued.splice(0).forEach(send);
   });
 
@@ -31,6 +61,7 @@
       command: call.command,
       args: typeof call.args === 'string' ? call.args : 'null',
       bytes: call.bytes === true,
+      framed: isFramed(),
     };
     if (bridge) send(message);
     else queued.push(message);

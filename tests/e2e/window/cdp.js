@@ -52,6 +52,8 @@ export class CdpSession {
   #nextId = 1;
   #pending = new Map();
   closed;
+  /** Every event the target sent ({method, params}), in order; for the domains a test enables. */
+  events = [];
 
   /** Connects to a target's webSocketDebuggerUrl. */
   static connect(wsUrl) {
@@ -120,7 +122,10 @@ export class CdpSession {
   }
 
   #dispatch(message) {
-    if (message.id === undefined) return;
+    if (message.id === undefined) {
+      if (message.method) this.events.push(message);
+      return;
+    }
     const waiting = this.#pending.get(message.id);
     if (!waiting) return;
     this.#pending.delete(message.id);
@@ -140,6 +145,15 @@ export class CdpSession {
   /** Evaluates an expression in the page's main world, awaiting a promise, and returns its value. */
   async evaluate(expression) {
     const result = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+    if (result.exceptionDetails) {
+      throw new Error(`page threw: ${result.exceptionDetails.exception?.description ?? result.exceptionDetails.text}`);
+    }
+    return result.result.value;
+  }
+
+  /** Evaluates like evaluate() in the execution context `contextId` (a frame's, or a world's). */
+  async evaluateIn(contextId, expression) {
+    const result = await this.send('Runtime.evaluate', { expression, contextId, awaitPromise: true, returnByValue: true });
     if (result.exceptionDetails) {
       throw new Error(`page threw: ${result.exceptionDetails.exception?.description ?? result.exceptionDetails.text}`);
     }

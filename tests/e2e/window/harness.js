@@ -147,6 +147,10 @@ export function windowEnv(home, display, extra = {}) {
   return env;
 }
 
+/** Standard error as the application writes it, without the web engine's line about the remote
+ * debugging that only the tests turn on. */
+export const ownStderr = (stderr) => stderr.replace(/\n?DevTools listening on ws:\S+\n/g, '');
+
 /** Starts zavo-rader; collects its standard output and remembers its exit. */
 export function startWindow(env) {
   const child = spawn(path.join(binDir, 'zavo-rader'), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -154,6 +158,37 @@ export function startWindow(env) {
   child.stdout.setEncoding('utf8').on('data', (t) => (app.stdout += t));
   child.stderr.setEncoding('utf8').on('data', (t) => (app.stderr += t));
   app.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  return app;
+}
+
+/**
+ * Starts zavo-rader under a subreaper (reaper.py), so that the exit of every instance a relaunch
+ * starts can be seen: `exitOf(pid)` resolves with its {code, signal}. Standard output and error
+ * collect what all instances write.
+ */
+export function startReapedWindow(env) {
+  const child = spawn('python3', [path.join(import.meta.dirname, 'reaper.py'), path.join(binDir, 'zavo-rader')], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
+  });
+  const exits = new Map();
+  const waiting = new Map();
+  const app = { child, stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8').on('data', (t) => (app.stdout += t));
+  child.stderr.setEncoding('utf8').on('data', (t) => (app.stderr += t));
+  let lines = '';
+  child.stdio[3].setEncoding('utf8').on('data', (chunk) => {
+    lines += chunk;
+    for (let end = lines.indexOf('\n'); end >= 0; end = lines.indexOf('\n')) {
+      const { pid, code, signal } = JSON.parse(lines.slice(0, end));
+      lines = lines.slice(end + 1);
+      exits.set(pid, { code, signal });
+      waiting.get(pid)?.({ code, signal });
+    }
+  });
+  app.exitOf = (pid) =>
+    exits.has(pid) ? Promise.resolve(exits.get(pid)) : new Promise((resolve) => waiting.set(pid, resolve));
+  app.ended = new Promise((resolve) => child.once('exit', resolve));
   return app;
 }
 
@@ -188,19 +223,24 @@ export async function pressKeys(display, keys) {
   await xdotool(display, 'key', '--clearmodifiers', keys);
 }
 
-/** PNG of the main window as X shows it, menu bar included (xwd, decoded here). */
-export async function windowScreenshot(display) {
+/** The main window's pixels as X shows them, menu bar included: {width, height, rgb}. */
+export async function windowPixels(display) {
   const [id] = await findWindows(display, '^Zavo Rader$');
   const { stdout } = await run('xwd', ['-silent', '-id', id], {
     env: { ...process.env, DISPLAY: display },
     encoding: 'buffer',
     maxBuffer: 64 * 1024 * 1024,
   });
-  return xwdToPng(stdout);
+  return xwdPixels(stdout);
 }
 
-// XWD (ZPixmap, 32 bits per pixel, as Xvfb's 24-bit screen gives it) to PNG.
-function xwdToPng(xwd) {
+/** PNG of the main window as X shows it, menu bar included (xwd, decoded here). */
+export async function windowScreenshot(display) {
+  return pixelsToPng(await windowPixels(display));
+}
+
+// XWD (ZPixmap, 32 bits per pixel, as Xvfb's 24-bit screen gives it) to packed RGB.
+function xwdPixels(xwd) {
   const headerSize = xwd.readUInt32BE(0);
   const width = xwd.readUInt32BE(16);
   const height = xwd.readUInt32BE(20);
@@ -210,17 +250,25 @@ function xwdToPng(xwd) {
   const colormapEntries = xwd.readUInt32BE(76);
   if (bitsPerPixel !== 32) throw new Error(`unexpected ${bitsPerPixel} bits per pixel`);
   const data = xwd.subarray(headerSize + colormapEntries * 12);
-  const raw = Buffer.alloc((width * 3 + 1) * height);
+  const rgb = Buffer.alloc(width * height * 3);
   for (let y = 0; y < height; y++) {
-    raw[y * (width * 3 + 1)] = 0;
     for (let x = 0; x < width; x++) {
       const p = y * bytesPerLine + x * 4;
       const pixel = byteOrder === 0 ? data.readUInt32LE(p) : data.readUInt32BE(p);
-      const o = y * (width * 3 + 1) + 1 + x * 3;
-      raw[o] = (pixel >> 16) & 0xff;
-      raw[o + 1] = (pixel >> 8) & 0xff;
-      raw[o + 2] = pixel & 0xff;
+      const o = (y * width + x) * 3;
+      rgb[o] = (pixel >> 16) & 0xff;
+      rgb[o + 1] = (pixel >> 8) & 0xff;
+      rgb[o + 2] = pixel & 0xff;
     }
+  }
+  return { width, height, rgb };
+}
+
+function pixelsToPng({ width, height, rgb }) {
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    raw[y * (width * 3 + 1)] = 0;
+    rgb.copy(raw, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
   }
   const chunk = (type, body) => {
     const len = Buffer.alloc(4);

@@ -12,6 +12,7 @@ import {
   findWindows,
   lockPort1420,
   makeHome,
+  ownStderr,
   portIsFree,
   pressKeys,
   repoRoot,
@@ -82,13 +83,11 @@ describe('desktop window', { timeout: 180000 }, () => {
     );
   });
 
-  test('the bridge is in the main frame only, and the channel is not in the page', async () => {
+  test('the bridge is in the page, the channel is not, and the console stays off standard error', async () => {
     assert.equal(await page.evaluate('typeof window.zavoDesktop.invoke'), 'function');
     assert.equal(await page.evaluate('typeof qt'), 'undefined');
-    await waitFor('the subframe', () =>
-      page.evaluate("document.getElementById('frame').contentDocument?.readyState === 'complete'"),
-    );
-    assert.equal(await page.evaluate("typeof document.getElementById('frame').contentWindow.zavoDesktop"), 'undefined');
+    await page.evaluate("console.log('a line for the console only')");
+    assert.equal(ownStderr(app.stderr), '');
   });
 
   test('every command answers the page', async () => {

@@ -22,7 +22,11 @@ using zavo::testing::StubTools;
 
 namespace {
 
-constexpr Caller kMainPage{"main", "main", "http://127.0.0.1:1420/"};
+// A call from the document the main window shows, served by this process's own proxy.
+constexpr Caller shown(std::string_view label, std::string_view url) {
+  return {label, label, url, url, true, true};
+}
+constexpr Caller kMainPage = shown("main", "http://127.0.0.1:1420/");
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -245,15 +249,15 @@ TEST_F(BridgeTest, pages_elsewhere_are_refused_before_any_command_runs) {
     bool allowed;
   };
   const Where places[] = {
-      {{"main", "main", "http://localhost:1420/settings?x=1#y"}, true},
-      {{"main", "main", "http://127.0.0.1:1420/?_=1700000000000"}, true},
-      {{"main", "main", "qrc:/ui/index.html"}, true},
-      {{"main", "main", "http://127.0.0.1:1421/"}, false},
-      {{"main", "main", "http://127.0.0.2:1420/"}, false},
-      {{"main", "main", "https://127.0.0.1:1420/"}, false},
-      {{"main", "main", "http://127.0.0.1:1420@evil.example/"}, false},
-      {{"main", "main", "about:blank"}, false},
-      {{"other", "other", "http://127.0.0.1:1420/"}, false},
+      {shown("main", "http://localhost:1420/settings?x=1#y"), true},
+      {shown("main", "http://127.0.0.1:1420/?_=1700000000000"), true},
+      {shown("main", "qrc:/ui/index.html"), true},
+      {shown("main", "http://127.0.0.1:1421/"), false},
+      {shown("main", "http://127.0.0.2:1420/"), false},
+      {shown("main", "https://127.0.0.1:1420/"), false},
+      {shown("main", "http://127.0.0.1:1420@evil.example/"), false},
+      {shown("main", "about:blank"), false},
+      {shown("other", "http://127.0.0.1:1420/"), false},
   };
   for (const auto& place : places) {
     SCOPED_TRACE(std::string(place.caller.window_label) + " " + std::string(place.caller.page_url));
@@ -266,7 +270,7 @@ TEST_F(BridgeTest, pages_elsewhere_are_refused_before_any_command_runs) {
     }
     call("clear_server_url", Json::object());
   }
-  EXPECT_FALSE(call("relaunch_app", Json::object(), {"main", "main", "http://x:1420/"})->ok);
+  EXPECT_FALSE(call("relaunch_app", Json::object(), shown("main", "http://x:1420/"))->ok);
   EXPECT_EQ(relaunches_, 0);
 }
 

@@ -44,6 +44,7 @@ class FakeApp : public app::AppHandle {
   app::WebviewWindow* window(std::string_view label) override {
     return label == "main" && has_main ? &main : nullptr;
   }
+  void keep_local_proxy(std::unique_ptr<proxy::LocalProxy> p) override { proxy = std::move(p); }
 
   std::optional<std::filesystem::path> resources;
   std::optional<std::filesystem::path> config;
@@ -51,6 +52,7 @@ class FakeApp : public app::AppHandle {
   MenuHandler handler;
   FakeWindow main;
   bool has_main = true;
+  std::unique_ptr<proxy::LocalProxy> proxy;
 };
 
 }  // namespace zavo::testing

@@ -69,14 +69,97 @@ TEST(permission_table_test, grants_each_command_for_the_three_origins_of_main) {
   EXPECT_FALSE(commands.count("core:window|close"));
 }
 
+// The main window's page as the window vouches for it: loaded from `url`, still shown, no frame
+// inside it, served by this process's own proxy.
+Caller shown(std::string_view url) {
+  return {"main", "main", url, url, true, true};
+}
+
 TEST(permission_table_test, check_names_the_refused_command) {
   const auto table = shell_configuration().permissions;
-  const Caller page{"main", "main", "http://127.0.0.1:1420/"};
+  const Caller page = shown("http://127.0.0.1:1420/");
   EXPECT_TRUE(check_permission(table, "open_file", page).ok());
-  auto refused = check_permission(table, "open_file", {"devtools", "devtools", page.page_url});
+  Caller devtools = page;
+  devtools.window_label = devtools.webview_label = "devtools";
+  auto refused = check_permission(table, "open_file", devtools);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Command open_file not allowed by ACL");
   EXPECT_EQ(check_permission(table, "no_such", page).error(), "Command no_such not allowed by ACL");
+}
+
+TEST(permission_table_test, only_ui_files_of_our_own_proxy_may_call) {
+  struct Row {
+    const char* url;
+    bool allowed;
+  };
+  // The vault server's pages come through the forwarded paths, whatever they redirected through
+  // on the way; everything else the proxy serves is a UI file.
+  const Row rows[] = {
+      {"http://127.0.0.1:1420/", true},
+      {"http://127.0.0.1:1420/index.html?q=cat#top", true},
+      {"http://localhost:1420/", true},
+      {"http://127.0.0.1:1420/api", true},
+      {"http://127.0.0.1:1420/api/", true},
+      {"http://127.0.0.1:1420/login/", true},
+      {"http://127.0.0.1:1420/api/../index.html", true},
+      {"http://127.0.0.1:1420/api/assets/7/file", false},
+      {"http://localhost:1420/api/x?y=1", false},
+      {"http://127.0.0.1:1420/login", false},
+      {"http://127.0.0.1:1420/login?returnTo=/", false},
+      {"http://127.0.0.1:1420/healthz", false},
+      {"http://127.0.0.1:1420/healthz#x", false},
+      {"http://127.0.0.1:1420/x/..%2F../api/x", true},
+      {"http://127.0.0.1:1420/x/%2e%2e/api/x", false},
+      {"http://127.0.0.1:1420/%2E%2E/login", false},
+  };
+  const auto table = shell_configuration().permissions;
+  for (const auto& row : rows) {
+    EXPECT_EQ(check_permission(table, "get_server_url", shown(row.url)).ok(), row.allowed)
+        << row.url;
+    EXPECT_EQ(is_ui_file_page(row.url), row.allowed) << row.url;
+  }
+}
+
+TEST(permission_table_test, the_calling_document_and_the_server_must_be_ours) {
+  const auto table = shell_configuration().permissions;
+  const std::string ui = "http://127.0.0.1:1420/";
+  const std::string vault = "http://127.0.0.1:1420/api/page";
+  struct Row {
+    const char* what;
+    Caller caller;
+    bool allowed;
+  };
+  auto with = [&](auto change) {
+    Caller c = shown(ui);
+    change(c);
+    return c;
+  };
+  const Row rows[] = {
+      {"our page", shown(ui), true},
+      {"another program holds the port", with([](Caller& c) { c.own_server = false; }), false},
+      {"a frame inside the page, or a page since left",
+       with([](Caller& c) { c.main_document = false; }), false},
+      {"vault content that moved its address to a UI path",
+       with([&](Caller& c) { c.document_url = vault; }), false},
+      {"a late call from vault content after the window went back to the UI",
+       with([&](Caller& c) { c.page_url = vault; }), false},
+      {"a document that gave no address", with([](Caller& c) { c.document_url = ""; }), false},
+      {"a document from elsewhere",
+       with([](Caller& c) { c.document_url = "http://127.0.0.1:8080/"; }), false},
+      {"the shell's own page needs no proxy", with([](Caller& c) {
+         c.page_url = c.document_url = "qrc:/ui/index.html";
+         c.own_server = false;
+       }),
+       true},
+      {"the shell's own page, from a frame", with([](Caller& c) {
+         c.page_url = c.document_url = "qrc:/ui/index.html";
+         c.main_document = false;
+       }),
+       false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(check_permission(table, "open_file", row.caller).ok(), row.allowed) << row.what;
+  }
 }
 
 TEST(url_pattern_test, matches_scheme_host_port_and_path_prefix) {

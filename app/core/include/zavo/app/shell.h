@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "zavo/app/command_bridge.h"
 #include "zavo/app/shell_configuration.h"
+#include "zavo/proxy.h"
 
 namespace zavo::app {
 
@@ -45,6 +47,9 @@ class AppHandle {
   virtual void on_menu_event(MenuHandler handler) = 0;
   // The web-view window with this label, or nullptr.
   virtual WebviewWindow* window(std::string_view label) = 0;
+  // Takes the local proxy over: the shell stops and joins it before the process ends or starts
+  // its next instance, and grants the page its commands only while it serves.
+  virtual void keep_local_proxy(std::unique_ptr<proxy::LocalProxy> proxy) = 0;
 };
 
 using CommandDispatcher = bool (*)(Invocation&);

@@ -57,20 +57,38 @@ struct ShellConfiguration {
 
 const ShellConfiguration& shell_configuration();
 
-// Who invokes a command: the calling window's and web view's labels and the URL of the page in its
-// main frame at the moment of the call.
+// Who invokes a command, as the window tells it. Everything a page cannot vouch for itself
+// defaults to the refusing answer.
 struct Caller {
   std::string_view window_label;
   std::string_view webview_label;
+  // The URL of the page in the main frame at the moment of the call.
   std::string_view page_url;
+  // The URL the calling document was loaded from. It differs from `page_url` once the document
+  // has changed its address through the history, or when the call is late and another page
+  // already shows.
+  std::string_view document_url;
+  // The call came from the main frame's current document itself: not from a frame inside it,
+  // and not from a page the window has since left.
+  bool main_document = false;
+  // This process's own local proxy serves its address, and served it when the window first
+  // loaded the page; otherwise whatever answers at that address is another program's.
+  bool own_server = false;
 };
 
 // The scheme of the shell's own pages (its built-in asset store).
 inline constexpr std::string_view kLocalPageScheme = "qrc";
 
-// Yes, or "Command {} not allowed by ACL".
+// Yes, or "Command {} not allowed by ACL". Both the page's URL and the calling document's must
+// be granted by the table; a page of the local proxy's address must moreover be one of the UI
+// files (vault content under the forwarded paths never is) and come from our own proxy, and the
+// call must come from the main frame's current document.
 Result<void> check_permission(std::span<const CommandGrant> table, std::string_view command,
                               const Caller& caller);
+
+// Whether a page at `url`, outside the shell's own pages, is one of the UI files: the local proxy
+// would not hand its path to the vault server.
+bool is_ui_file_page(std::string_view url);
 
 // URL Pattern matching for patterns of the form scheme://host[:port]/path, where a final "*" in
 // the path matches any rest; user, password, query and fragment are wildcards.

@@ -22,7 +22,8 @@ proxy::UiDirectory resolve_ui_directory(const std::optional<std::filesystem::pat
 std::string startup_line(std::string_view server_url, const proxy::UiDirectory& ui_dir);
 
 // Decides the server URL and UI directory, writes the start-up line, starts the local proxy on a
-// thread of its own, waits at most 3 s for it to listen, and installs the menu.
+// thread of its own and hands it to the shell, waits at most 3 s for it to listen, and installs
+// the menu.
 Result<void> setup_hook(AppHandle& app);
 
 }  // namespace zavo::app
