@@ -222,8 +222,7 @@ describe('the window grants its commands to its own page only', { timeout: 60000
     p = await open('http://127.0.0.1:1420/api/ours', 'Window test page');
     assert.deepEqual(await invokeIn(p, 'get_server_url'), refused('get_server_url'));
     await p.send('Page.navigate', { url: 'http://127.0.0.1:1420/' });
-    p.close();
-    p = await ourPage();
+    await waitFor('our page', () => p.evaluate("location.pathname === '/' && document.readyState === 'complete' && !!window.zavoDesktop"));
     assert.equal((await invokeIn(p, 'get_server_url')).ok, true);
     p.close();
     await quit(app);
@@ -231,7 +230,15 @@ describe('the window grants its commands to its own page only', { timeout: 60000
 
   test('frames: the UI files forbid them, and a frame inside the page, or a page that held one, is refused', async () => {
     const app = await launch();
-    let p = await ourPage();
+    const p = await ourPage();
+    await p.send('Runtime.enable');
+    /** Loads the page anew and waits for the new document. */
+    const reload = async () => {
+      await p.evaluate('window.__before = 1');
+      await p.send('Page.reload');
+      await waitFor('the reloaded page', () =>
+        p.evaluate("window.__before === undefined && document.readyState === 'complete' && !!window.zavoDesktop"));
+    };
     assert.equal(
       await p.evaluate("fetch('/').then(r => r.headers.get('content-security-policy'))"),
       "frame-src 'none'; object-src 'none'; frame-ancestors 'none'",
@@ -244,37 +251,31 @@ describe('the window grants its commands to its own page only', { timeout: 60000
       document.body.append(f);
     })`);
     assert.equal(violated, 'frame-src');
-    await p.send('Page.reload');
-    p.close();
+    await reload();
 
     // An about:blank frame made by a script of the page calls through `parent`.
     const frameCall = async (expression) => {
-      const q = await ourPage();
-      await q.send('Runtime.enable');
       // Touching the frame's globals gives it its script context at once.
-      await q.evaluate("(() => { const f = document.createElement('iframe'); document.body.append(f); return typeof f.contentWindow.Object; })()");
-      const { frameTree } = await q.send('Page.getFrameTree');
+      await p.evaluate("(() => { const f = document.createElement('iframe'); document.body.append(f); return typeof f.contentWindow.Object; })()");
+      const { frameTree } = await p.send('Page.getFrameTree');
       const [child] = frameTree.childFrames ?? [];
       assert.ok(child, 'the frame');
       const context = await waitFor('the frame to run scripts', () =>
-        q.events.find((e) => e.method === 'Runtime.executionContextCreated' &&
+        p.events.find((e) => e.method === 'Runtime.executionContextCreated' &&
           e.params.context.auxData?.frameId === child.frame.id && e.params.context.auxData?.isDefault)?.params.context.id);
-      const answer = await q.evaluateIn(context, `(${expression}).then(value => ({ ok: true, value }), value => ({ ok: false, value }))`);
-      return { page: q, answer };
+      return p.evaluateIn(context, `(${expression}).then(value => ({ ok: true, value }), value => ({ ok: false, value }))`);
     };
-    let r = await frameCall("parent.zavoDesktop.invoke('get_server_url')");
-    assert.deepEqual(r.answer, refused('get_server_url'));
+    assert.deepEqual(await frameCall("parent.zavoDesktop.invoke('get_server_url')"), refused('get_server_url'));
     // The page itself, which now holds a frame, is refused as well.
-    assert.deepEqual(await invokeIn(r.page, 'get_server_url'), refused('get_server_url'));
-    await r.page.send('Page.reload');
-    r.page.close();
+    assert.deepEqual(await invokeIn(p, 'get_server_url'), refused('get_server_url'));
+    await reload();
     // Removing the frame before the call does not help.
-    r = await frameCall("(() => { const invoke = parent.zavoDesktop.invoke; frameElement.remove(); return invoke('open_file', { path: '/etc/hosts' }); })()");
-    assert.deepEqual(r.answer, refused('open_file'));
-    assert.equal(await r.page.evaluate('window.length'), 0);
-    await r.page.send('Page.reload');
-    r.page.close();
-    p = await ourPage();
+    assert.deepEqual(
+      await frameCall("(() => { const invoke = parent.zavoDesktop.invoke; frameElement.remove(); return invoke('open_file', { path: '/etc/hosts' }); })()"),
+      refused('open_file'),
+    );
+    assert.equal(await p.evaluate('window.length'), 0);
+    await reload();
     assert.equal((await invokeIn(p, 'get_server_url')).ok, true);
     p.close();
     await quit(app);
