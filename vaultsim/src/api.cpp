@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "admin_routes.h"
 #include "records.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -435,6 +436,24 @@ void Api::route_api(const std::shared_ptr<Call>& shared) {
     return call.json_reply(me(*user, true));
   }
 
+  if (path == "/api/invitations/redeem" && post) {
+    // Codes are guessed no faster than secrets.
+    if (int wait = sign_ins_.wait_seconds(call.client))
+      throw ApiError{429, too_many_failures(wait)};
+    try {
+      User guest = store_.redeem_invitation(call.body);
+      sign_ins_.succeeded(call.client);
+      call.set_cookies.push_back(options_.studio ? std::string(kSessionCookie) + "=" +
+                                                       sessions_.create(guest.id)
+                                                 : std::string(kLocalUserCookie) + "=" + guest.id);
+      call.set_cookies.back() += "; Path=/; HttpOnly; SameSite=Lax";
+      return call.json_reply(me(guest, options_.studio));
+    } catch (const ApiError& e) {
+      if (e.status == 403) sign_ins_.failed(call.client);
+      throw;
+    }
+  }
+
   call.user = identify(call);
   if (!call.user) {
     if (path == "/api/logout" && post) return call.json_reply({{"ok", true}});
@@ -562,6 +581,8 @@ void Api::route_api(const std::shared_ptr<Call>& shared) {
     }
     return call.json_reply({{"promoted", previews_.promote(b["fileId"], b["kind"])}});
   }
+  if (auto answer = route_admin(store_, {path, get, post, call.params, call.body, user}))
+    return call.json_reply(*answer);
   throw ApiError{404,
                  "Unknown request " + std::string(call.request.method_string()) + " " + path + "."};
 }
@@ -719,6 +740,15 @@ void Api::route_control(Call& call) {
     auto size = store_.grow_vocabulary(body.value("count", 0));
     if (!size) throw ApiError{400, size.error()};
     return call.json_reply({{"ok", true}, {"terms", *size}});
+  }
+  if (call.path == "/__control/storage") {
+    if (!body.contains("storagePaused") ||
+        !(body["storagePaused"].is_boolean() || body["storagePaused"].is_null()))
+      throw ApiError{400, "Send {\"storagePaused\": true, false or null}."};
+    store_.force_storage_paused(body["storagePaused"].is_null()
+                                    ? std::nullopt
+                                    : std::optional<bool>(body["storagePaused"].get<bool>()));
+    return call.json_reply({{"ok", true}});
   }
   if (call.path == "/__control/offline") {
     if (!body.contains("offline") || !body["offline"].is_boolean())

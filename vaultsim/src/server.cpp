@@ -20,7 +20,8 @@ constexpr int kEagerPictureLimit = 1000;
 // --reset removes only what this server keeps in the data directory, never anything else there.
 Result<void> reset_data_dir(const fs::path& dir) {
   std::error_code ec;
-  for (const char* name : {"catalog.db", "catalog.db-wal", "catalog.db-shm", "share", "cache"}) {
+  for (const char* name : {"catalog.db", "catalog.db-wal", "catalog.db-shm", "share", "cache",
+                           "snapshots", "backups", "google-client-secret"}) {
     fs::remove_all(dir / name, ec);
     if (ec) return Error{"Cannot remove " + (dir / name).string() + ": " + os_error_text(ec)};
   }

@@ -141,6 +141,15 @@ std::size_t RenditionCache::count() const {
   return ready_.size();
 }
 
+std::size_t RenditionCache::count(const std::string& kind) const {
+  std::lock_guard lock(mutex_);
+  const std::string tail = ":" + kind;
+  return static_cast<std::size_t>(std::count_if(ready_.begin(), ready_.end(), [&](auto& key) {
+    return key.size() > tail.size() &&
+           key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
+  }));
+}
+
 void RenditionCache::scan() {
   std::error_code ec;
   fs::create_directories(dir_, ec);
@@ -164,6 +173,7 @@ Result<std::unique_ptr<Store>> Store::open(const Paths& paths, int records, bool
   std::unique_ptr<Store> store(new Store(paths, std::move(*db), cache));
   try {
     create_schema(*store->db_);
+    create_studio_schema(*store->db_);
     auto seeded = store->db_->prepare("SELECT value FROM meta WHERE key = 'records'");
     if (!seeded.step()) seed_library(*store->db_, records, small_images);
     store->load();
@@ -175,7 +185,11 @@ Result<std::unique_ptr<Store>> Store::open(const Paths& paths, int records, bool
 
 void Store::load() {
   auto users = db_->prepare("SELECT id, name, role FROM users ORDER BY position");
-  while (users.step()) users_.push_back({users.text_at(0), users.text_at(1), users.text_at(2)});
+  while (users.step()) {
+    user_pool_.push_back({users.text_at(0), users.text_at(1), users.text_at(2)});
+    users_.push_back(&user_pool_.back());
+  }
+  load_access();
 
   auto terms = db_->prepare("SELECT id, field, name, aliases, definition FROM terms ORDER BY id");
   while (terms.step())
@@ -324,16 +338,40 @@ void Store::rebuild_orders() {
   formats_.assign(formats.begin(), formats.end());
 }
 
+std::vector<User> Store::users() const {
+  std::shared_lock lock(users_mutex_);
+  std::vector<User> list;
+  for (auto* u : users_)
+    if (active_.at(u->id)) list.push_back(*u);
+  return list;
+}
+
+const User& Store::default_user() const {
+  std::shared_lock lock(users_mutex_);
+  return *users_.back();
+}
+
 const User* Store::user_by_id(const std::string& id) const {
-  for (auto& u : users_)
-    if (u.id == id) return &u;
+  std::shared_lock lock(users_mutex_);
+  for (auto* u : users_) {
+    if (u->id != id) continue;
+    if (!active_.at(id)) return nullptr;
+    auto until = access_until_.find(id);
+    if (until != access_until_.end() && !until->second.empty() && until->second <= now_iso())
+      return nullptr;
+    return u;
+  }
   return nullptr;
 }
 
 const User* Store::user_by_name(const std::string& name) const {
-  for (auto& u : users_)
-    if (text_key(u.name) == text_key(name)) return &u;
-  return nullptr;
+  std::string id;
+  {
+    std::shared_lock lock(users_mutex_);
+    for (auto* u : users_)
+      if (text_key(u->name) == text_key(name)) id = u->id;
+  }
+  return id.empty() ? nullptr : user_by_id(id);
 }
 
 const IndexedAsset& Store::require_asset(const std::string& id) const {

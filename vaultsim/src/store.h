@@ -7,10 +7,12 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -85,6 +87,8 @@ class RenditionCache {
   void add(const std::string& file_id, const std::string& kind);
   void scan();  // learns what an earlier run left on disk
   std::size_t count() const;
+  std::size_t count(const std::string& kind) const;  // of one kind: "thumbnail" or "preview"
+  const std::filesystem::path& dir() const { return dir_; }
 
  private:
   std::filesystem::path dir_;
@@ -103,11 +107,12 @@ class Store {
   static Result<std::unique_ptr<Store>> open(const Paths& paths, int records, bool small_images,
                                              RenditionCache& cache);
 
-  // Users and session-free identity.
-  const std::vector<User>& users() const { return users_; }
+  // Users and session-free identity. Members who are not active (or whose guest access ended)
+  // are not found. A role change makes a new User: pointers handed out stay valid and unchanged.
+  std::vector<User> users() const;
   const User* user_by_id(const std::string& id) const;
   const User* user_by_name(const std::string& name) const;
-  const User& default_user() const { return users_.back(); }
+  const User& default_user() const;
 
   // Reads.
   json catalog(const Params& params, const User& user) const;
@@ -136,6 +141,35 @@ class Store {
   // Brings files into the catalog as new unclassified records, in one transaction; a file whose
   // path a record already holds gives that record. Answers the asset id of each file, in order.
   std::vector<std::string> ingest(const std::vector<IngestFile>& files);
+
+  // Vocabulary administration (vocabulary_admin.cpp): rename and merge with a catalog snapshot
+  // first, an audit entry on each affected record, and undo while no later edit conflicts.
+  json vocabulary_usage(const std::string& term_id) const;
+  json vocabulary_change(const json& body, const User& user);
+  json vocabulary_history() const;
+  json vocabulary_undo(const json& body, const User& user);
+  // Saved-search administration (vocabulary_admin.cpp): rename, delete into a trash, restore.
+  json collections_trash() const;
+  json manage_collection(const json& body, const User& user);
+
+  // Studio operations, team access and administrator setup (studio.cpp).
+  json operations(bool steward) const;
+  json operations_action(const json& body, const User& user);
+  json previews_status() const;
+  json export_sidecars();
+  json members() const;
+  json save_member(const json& body, const User& user);
+  json invitations() const;
+  json create_invitation(const json& body, const User& user);
+  json revoke_invitation(const json& body, const User& user);
+  // A guest's first visit with an invitation code: the new member, or ApiError.
+  User redeem_invitation(const json& body);
+  json setup() const;
+  json save_setup(const json& body, const User& user);
+  // Forces the preview cache's storage state (tests); nullopt measures free space again.
+  void force_storage_paused(std::optional<bool> paused) {
+    storage_forced_ = paused ? (*paused ? 1 : 0) : -1;
+  }
 
   // Files and previews.
   std::optional<FileInfo> file(const std::string& file_id) const;
@@ -171,6 +205,14 @@ class Store {
   std::string canonical(const std::string& field, const std::string& value) const;
   void write_asset(IndexedAsset& asset, const json& new_doc, const json& before, const json& after,
                    const std::string& actor, const std::string& kind);
+  void load_access();
+  // A copy of the catalog database in `dir` (VACUUM INTO), outside any transaction; with
+  // db_mutex_ held. Answers the file written.
+  std::filesystem::path snapshot_catalog(const std::filesystem::path& dir,
+                                         const std::string& reason);
+  Term* find_term(const std::string& id);
+  std::string meta_value(const std::string& key) const;             // with db_mutex_ held
+  void set_meta(const std::string& key, const std::string& value);  // with db_mutex_ held
 
   Paths paths_;
   std::unique_ptr<Database> db_;
@@ -188,11 +230,20 @@ class Store {
   std::vector<std::string> formats_;
   int review_count_ = 0;
   std::unordered_map<std::string, std::unordered_set<std::string>> stars_;
-  std::vector<User> users_;
+  // Every User ever made (append only, so pointers stay valid) and the current one of each id.
+  mutable std::shared_mutex users_mutex_;
+  std::deque<User> user_pool_;
+  std::vector<const User*> users_;
+  std::unordered_map<std::string, bool> active_;               // user id → active
+  std::unordered_map<std::string, std::string> access_until_;  // guest id → ISO time
+  std::atomic<int> storage_forced_{-1};
   std::vector<Term> terms_;
   std::vector<json> collections_;
   std::atomic<bool> offline_{false};
 };
+
+// The tables of vocabulary changes, the saved-search trash, members and invitations (studio.cpp).
+void create_studio_schema(Database& db);
 
 // Comparison key of a text: trimmed, inner white space collapsed, lower case (ASCII letters).
 std::string text_key(const std::string& text);
