@@ -37,6 +37,9 @@ import { mountRecord } from './record/record.js';
 import { mountSettingsDialog } from './desktop/settings_dialog.js';
 import { mountFolders } from './folders/folders.js';
 import { mountLayout } from './layout/layout.js';
+import { mountVocabularyAdmin } from './curation/vocabulary_admin.js';
+import { mountSavedSearches } from './curation/saved_searches.js';
+import { mountStudioStatus } from './studio/studio_status.js';
 import { desktopBridge } from './core/desktop.js';
 
 /**
@@ -124,6 +127,11 @@ function start() {
   table.own('viewer', mountViewer({ dialogs, store, vault, toast, commands }));
   table.own('record', mountRecord({ dialogs, store, vault, toast, commands, can, bridge: desktopBridge }));
   table.own('folders', mountFolders($('#folders-workspace'), { store, vault, toast, commands, dialogs, bridge: desktopBridge }));
+  table.own('vocabulary', mountVocabularyAdmin({ dialogs, vault, toast, can, commands }));
+  table.own('saved-searches', mountSavedSearches({ dialogs, vault, store, can, commands }));
+  table.own('studio', mountStudioStatus({ dialogs, vault, store, toast, can, origin: address.origin }));
+  // The status line opens "Studio status" for everyone who sees it.
+  $('#status-line').addEventListener('click', () => commands.openStudioStatus());
   const settings = mountSettingsDialog({ dialogs, bridge: desktopBridge });
   // A plain browser has no command interface: the settings entry stays hidden there.
   if (settings.available) table.own('settings', { openSettings: settings.openSettings });

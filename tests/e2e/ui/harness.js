@@ -146,6 +146,25 @@ export async function openLibrary(browser, url, { width = 1280, height = 800 } =
   return { context, page, errors };
 }
 
+/**
+ * Opens the page as one of the sample users (the default user when none is named) and waits until
+ * the page knows who that is.
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} url
+ * @param {string} [userId]
+ */
+export async function openLibraryAs(browser, url, userId) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+  if (userId) await context.addCookies([{ name: 'zavo_local_user', value: userId, url }]);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  await page.goto(url);
+  await page.waitForSelector('body:not(.loading) #results .card', { timeout: 15000 });
+  await page.waitForFunction(() => /· \w+$/.test(document.querySelector('.user-line')?.textContent || ''));
+  return { context, page, errors };
+}
+
 /** Loads pages until at least `count` cards are in the grid (or nothing more matches). */
 export async function loadCards(page, count) {
   for (;;) {

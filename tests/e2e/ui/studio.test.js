@@ -1,6 +1,6 @@
-import { test, before, after } from 'node:test';
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser } from './harness.js';
+import { startStack, launchBrowser, openLibraryAs } from './harness.js';
 
 let stack;
 let browser;
@@ -33,4 +33,142 @@ test('a studio that wants sign-in sends the page to /login with its path and que
   const me = await page.evaluate(async () => (await fetch('/api/me')).status);
   assert.equal(me, 200);
   await context.close();
+});
+
+describe('studio status and administration', () => {
+  let local;
+  let localBrowser;
+  before(async () => {
+    local = await startStack({ records: 40 });
+    localBrowser = await launchBrowser();
+  });
+  after(async () => {
+    await localBrowser?.close();
+    await local?.stop();
+  });
+
+  const openAs = (userId) => openLibraryAs(localBrowser, local.url, userId);
+
+  test('a contributor’s status line opens one line of health and nothing more', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs('u-tomasz');
+    const line = page.locator('#status-line');
+    await line.getByText(/Studio service connected/).waitFor();
+    await line.click();
+    const dialog = page.locator('dialog[data-dialog="studio"]');
+    await dialog.waitFor();
+    const health = await page.evaluate(async () => (await (await fetch('/api/operations')).json()).health);
+    assert.equal((await dialog.locator('.dialog-body').innerText()).trim(), health);
+    assert.equal(await dialog.getByText('Preview standby cache').count(), 0);
+    assert.equal(await dialog.getByRole('button').filter({ hasText: 'processing' }).count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the standby cache says when preparation is paused for storage', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs();
+    const paused = 'Background preview preparation is paused because local cache storage is unavailable or has less than 5 GB free. Existing previews remain available.';
+    const going = 'Preparation continues quietly when viewing is idle and resumes after restarts. Visible images take priority.';
+    for (const [storagePaused, shown, hidden] of [[true, paused, going], [false, going, paused]]) {
+      await local.control('storage', { storagePaused });
+      await page.locator('#studio-tools [data-command="openStudioStatus"] button').click();
+      const dialog = page.locator('dialog[data-dialog="studio"]');
+      await dialog.getByText(shown).waitFor();
+      assert.equal(await dialog.getByText(hidden).count(), 0);
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
+    await local.control('storage', { storagePaused: null });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('pausing and resuming processing, and a catalog backup, show the dialog afresh', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs('u-ravi');
+    await page.locator('#studio-tools [data-command="openStudioStatus"] button').click();
+    const dialog = page.locator('dialog[data-dialog="studio"]');
+    await dialog.getByText('Watching configured folders').waitFor();
+    await dialog.getByRole('button', { name: 'Pause processing' }).click();
+    await dialog.getByText('Processing paused').waitFor();
+    await dialog.getByRole('button', { name: 'Resume processing' }).click();
+    await dialog.getByText('Watching configured folders').waitFor();
+    await dialog.getByRole('button', { name: 'Back up catalog now' }).click();
+    await dialog.getByText(/Managed-asset mirror: last pass complete/).waitFor();
+    assert.equal(await dialog.getByText('Last catalog snapshot: Not yet', { exact: false }).count(), 0);
+    await dialog.getByRole('button', { name: 'Check folders now' }).click();
+    await dialog.locator('.studio-folders li').getByText(/online/).waitFor();
+    assert.equal(await dialog.getByText('Administrator setup · Google Workspace and source folders').count(), 0,
+      'a librarian does not administer');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('an invitation’s code shows once; reopening shows only its row', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs();
+    await page.locator('#studio-tools [data-command="openAccess"] button').click();
+    const dialog = page.locator('dialog[data-dialog="studio"]');
+    const create = dialog.getByRole('button', { name: 'Create invitation code' });
+    await page.waitForFunction(() => {
+      const b = [...document.querySelectorAll('dialog[data-dialog="studio"] button')].find((x) => x.textContent === 'Create invitation code');
+      return b && !b.disabled;
+    });
+    await dialog.getByLabel('Guest email').fill('guest.artist@example.org');
+    await dialog.getByLabel('Role').selectOption('viewer');
+    await create.click();
+    const box = dialog.getByLabel('New invitation');
+    await box.waitFor();
+    const text = await box.inputValue();
+    const code = /Code: ([A-Z0-9-]{23})/.exec(text)?.[1];
+    assert.ok(code, text);
+    assert.match(text, new RegExp(`/invite\\?code=${code}$`));
+    await dialog.getByText('Copy this invitation now. The code is shown only once; no email has been sent.').waitFor();
+    const row = dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org · viewer' });
+    await row.getByText(/^Code expires /).waitFor();
+
+    await page.keyboard.press('Escape');
+    await page.locator('#studio-tools [data-command="openAccess"] button').click();
+    await dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org' }).waitFor();
+    assert.equal(await dialog.getByLabel('New invitation').count(), 0);
+    assert.equal((await dialog.innerText()).includes(code), false, 'the code is gone for good');
+
+    await dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org' }).getByRole('button', { name: 'Revoke' }).click();
+    await page.locator('#toast').getByText('Invitation and its active guest access revoked.').waitFor();
+    await dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org' }).getByText('Revoked').waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the client secret is write-only: saved, cleared, and read back only as a placeholder', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs();
+    const sent = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/setup' && request.method() === 'POST') sent.push(request.postDataJSON());
+    });
+    await page.locator('#studio-tools [data-command="openStudioStatus"] button').click();
+    const dialog = page.locator('dialog[data-dialog="studio"]');
+    const secret = dialog.getByLabel('Client secret');
+    await page.waitForFunction(() => document.querySelector('dialog[data-dialog="studio"] input[type="password"]')?.placeholder);
+    assert.equal(await secret.getAttribute('placeholder'), 'Enter privately here');
+    await dialog.getByText('Set the HTTPS address above, followed by /auth/callback').waitFor();
+    await dialog.getByLabel('Studio HTTPS address').fill('https://studio.example');
+    await dialog.getByLabel('Administrator emails (comma-separated)').fill(' ada@studio.example, , bo@studio.example ');
+    await secret.fill('very-private');
+    await dialog.getByRole('button', { name: 'Save setup' }).click();
+    await page.locator('#toast').getByText('Administrator setup saved. The service will restart.').waitFor();
+    assert.equal(await secret.inputValue(), '');
+    await page.waitForFunction(() => document.querySelector('dialog[data-dialog="studio"] input[type="password"]')?.placeholder
+      === 'Configured · leave blank to retain');
+    await dialog.getByText('Redirect URI: https://studio.example/auth/callback').waitFor();
+    assert.deepEqual(sent[0].admins, ['ada@studio.example', 'bo@studio.example']);
+    assert.equal(sent[0].clientSecret, 'very-private');
+    assert.equal(sent[0].sessionIdleDays, 7);
+
+    // Saving again with the field blank keeps the secret and does not send one.
+    await Promise.all([
+      page.waitForResponse((r) => new URL(r.url()).pathname === '/api/setup' && r.request().method() === 'POST'),
+      dialog.getByRole('button', { name: 'Save setup' }).click(),
+    ]);
+    assert.equal('clientSecret' in sent[1], false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

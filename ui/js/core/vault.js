@@ -4,6 +4,9 @@
 
 import { VaultSearch } from '../search/vault_search.js';
 import { facetCounts } from '../search/facets.js';
+import {
+  readVocabularyHistory, readTrash, readOperations, readWarming, readMembers, readInvitations, readCreatedInvitation, readSetup,
+} from './vault_admin.js';
 
 /**
  * @typedef {object} AssetFile
@@ -47,6 +50,7 @@ import { facetCounts } from '../search/facets.js';
 
 /**
  * @typedef {object} SavedSearch
+ * @property {string} id the server's id ('' when it gave none)
  * @property {string} name
  * @property {import('../search/vault_search.js').Filters} filters
  */
@@ -141,6 +145,7 @@ export function readCatalog(raw) {
     facets: facetCounts(c.facets),
     formats: list(c.formats).map((f) => text(f)).filter(Boolean),
     collections: list(c.collections).filter((s) => s && s.name).map((s) => ({
+      id: text(s.id),
       name: text(s.name),
       filters: typeof s.filters === 'string' ? VaultSearch.parse(s.filters) : { ...object(s.filters) },
     })),
@@ -278,7 +283,7 @@ export function createVault({ api }) {
     saveCollection: async (name, filters) => {
       const answer = object(await api('/api/collections', { name, filters }));
       const saved = object(answer.collection || answer);
-      return saved.name ? readCatalog({ collections: [saved] }).collections[0] : { name, filters: { ...filters } };
+      return saved.name ? readCatalog({ collections: [saved] }).collections[0] : { id: '', name, filters: { ...filters } };
     },
     /** @param {string} q @param {AbortSignal} [signal] */
     searchAssist: async (q, signal) => readAssist(await api(`/api/search/assist?q=${enc(q)}`, undefined, { signal })),
@@ -301,6 +306,39 @@ export function createVault({ api }) {
     /** Brings files into the catalog; one answer per path. @param {string[]} paths @returns {Promise<{path: string, assetId: string, error: string}[]>} */
     fsIngest: async (paths) => list(object(await api('/api/fs/ingest', { paths })).assets)
       .map((a) => ({ path: text(a?.path), assetId: text(a?.assetId), error: text(a?.error) })),
+
+    // Vocabulary and saved-search administration.
+    vocabularyHistory: async () => readVocabularyHistory(await api('/api/vocabulary/history')),
+    /** How many records name a term. @param {string} id */
+    vocabularyUsage: async (id) => number(object(await api(`/api/vocabulary/usage?id=${enc(id)}`)).count),
+    /** A rename (with `name`) or a merge (with `mergeInto`); gives how many records changed. @param {{id: string, name?: string, mergeInto?: string}} change */
+    changeVocabulary: async (change) => number(object(await api('/api/vocabulary/change', change)).affected),
+    /** @param {string} id the vocabulary change */
+    undoVocabulary: (id) => api('/api/vocabulary/undo', { id }),
+    savedSearchTrash: async () => readTrash(await api('/api/collections/trash')),
+    /** @param {{id: string, action: 'rename' | 'delete' | 'restore', name?: string}} change */
+    manageSavedSearch: (change) => api('/api/collections/manage', change),
+
+    // Studio operations and access.
+    operations: async () => readOperations(await api('/api/operations')),
+    /** @param {'pause' | 'resume' | 'scan' | 'retry' | 'backup'} action */
+    operationsAction: async (action) => readOperations(await api('/api/operations', { action })),
+    previewsStatus: async () => readWarming(await api('/api/previews/status')),
+    /** Gives how many assets got sidecars. */
+    exportSidecars: async () => number(object(await api('/api/sidecars', {})).count),
+    members: async () => readMembers(await api('/api/members')),
+    /** @param {{id: string, role: string, active: boolean}} member */
+    saveMember: (member) => api('/api/members', member),
+    invitations: async () => readInvitations(await api('/api/invitations')),
+    /** @param {{email: string, role: string, accessDays: number, codeHours: number}} request */
+    createInvitation: async (request) => readCreatedInvitation(await api('/api/invitations', request)),
+    /** @param {string} id */
+    revokeInvitation: (id) => api('/api/invitations/revoke', { id }),
+    /** @returns {Promise<{configured: boolean}>} */
+    downloadsStatus: async () => ({ configured: !!object(await api('/api/downloads/status')).configured }),
+    setup: async () => readSetup(await api('/api/setup')),
+    /** @param {Record<string, unknown>} values */
+    saveSetup: (values) => api('/api/setup', values),
   };
 }
 

@@ -34,7 +34,7 @@ import { mountTermForm } from './term_form.js';
  */
 export function mountRecord({ dialogs, store, vault, toast, commands, can, bridge, storage = safeLocalStorage(), win = window }) {
   const drafts = createDrafts(storage);
-  const termForm = mountTermForm({ dialogs, vault });
+  const termForm = mountTermForm({ dialogs, vault, openVocabulary: (id) => commands.openVocabulary(id) });
   /** @type {(() => void) | null} saves the open record's draft at once */
   let flushDraft = null;
   win.addEventListener('pagehide', () => flushDraft?.());

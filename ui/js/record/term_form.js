@@ -21,8 +21,9 @@ const NO_MATCH = 'No name or alias match. Check related concepts before creating
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
  * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {(id?: string) => void} deps.openVocabulary the vocabulary administration, on a term when one is named
  */
-export function mountTermForm({ dialogs, vault }) {
+export function mountTermForm({ dialogs, vault, openVocabulary }) {
   dialogs.register('term', {
     title: 'Vocabulary term',
     className: 'term-dialog',
@@ -70,6 +71,8 @@ export function mountTermForm({ dialogs, vault }) {
         el(doc, 'label', { attrs: { for: 'term-aliases' }, text: 'Aliases' }), aliases,
         heading, matches,
         el(doc, 'div', { className: 'dialog-actions' },
+          el(doc, 'button', { type: 'button', className: 'link-button term-vocabulary-link', text: 'Vocabulary & aliases',
+            on: { click: () => openVocabulary(editing?.id) } }),
           el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Cancel', on: { click: () => shell.close() } }),
           save));
       shell.body.replaceChildren(form);

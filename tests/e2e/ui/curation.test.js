@@ -1,0 +1,130 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibraryAs } from './harness.js';
+
+const openAs = (browser, url, userId) => openLibraryAs(browser, url, userId);
+
+describe('vocabulary and saved-search administration', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 60 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('a merge offers only the other terms of the chosen term’s field', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs(browser, stack.url);
+    await page.locator('#studio-tools [data-command="openVocabulary"] button').click();
+    const dialog = page.locator('dialog[data-dialog="vocabulary"]');
+    await dialog.locator('#vocabulary-entry option').first().waitFor({ state: 'attached' });
+    const terms = await page.evaluate(async () => (await (await fetch('/api/taxonomy')).json()).terms);
+
+    for (const field of ['species', 'colors']) {
+      const chosen = terms.find((t) => t.field === field);
+      await dialog.locator('#vocabulary-entry').selectOption(chosen.id);
+      await dialog.getByLabel('Merge into an existing concept').check();
+      const offered = await dialog.locator('#vocabulary-merge-target option').evaluateAll((options) => options.map((o) => o.value));
+      const expected = terms.filter((t) => t.field === field && t.id !== chosen.id).map((t) => t.id);
+      assert.deepEqual([...offered].sort(), [...expected].sort(), field);
+      assert.ok(!offered.includes(chosen.id));
+      await dialog.getByText(/^This entry is linked to \d+ images\. A catalog snapshot is taken before applying the change\.$/).waitFor();
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a rename shows in recent changes; undoing it leaves "Undone", which cannot be pressed again', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs(browser, stack.url, 'u-ravi');
+    await page.evaluate(async () => (await import('/js/main.js')).services.commands.openVocabulary());
+    const dialog = page.locator('dialog[data-dialog="vocabulary"]');
+    await dialog.locator('#vocabulary-entry option').first().waitFor({ state: 'attached' });
+    const before = await dialog.locator('#vocabulary-entry').inputValue();
+    const oldName = await dialog.locator('#vocabulary-name').inputValue();
+
+    await dialog.locator('#vocabulary-name').fill(`${oldName} (renamed)`);
+    await dialog.getByRole('button', { name: 'Rename concept' }).click();
+    await page.locator('#toast').getByText(/^Vocabulary updated on \d+ images\. Undo is available in recent changes\.$/).waitFor();
+    await page.waitForFunction((name) => {
+      const aliases = document.querySelector('.vocabulary-definition')?.textContent.split(' · Aliases: ')[1] || '';
+      return aliases.split(', ').includes(name);
+    }, oldName);
+    assert.equal(await dialog.locator('#vocabulary-entry').inputValue(), before, 'the renamed concept keeps its id');
+
+    const row = dialog.locator('.curation-history li').first();
+    await row.getByRole('button', { name: 'Undo change' }).click();
+    await page.locator('#toast').getByText('Vocabulary change undone.').waitFor();
+    const undone = dialog.locator('.curation-history li').first().getByRole('button', { name: 'Undone' });
+    await undone.waitFor();
+    assert.equal(await undone.isDisabled(), true);
+    assert.equal(await dialog.locator('#vocabulary-name').inputValue(), oldName);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a deleted saved search leaves the sidebar for "Deleted searches" and comes back with its filters', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs(browser, stack.url);
+    const sidebar = page.locator('#saved-search-list');
+    await sidebar.getByRole('button', { name: 'Approved dragons' }).waitFor();
+    await page.locator('#saved-searches [data-command="openSavedSearches"]').click();
+    const dialog = page.locator('dialog[data-dialog="saved-searches"]');
+    await dialog.getByText('No deleted searches.').waitFor();
+
+    const row = dialog.locator('form.curation-row').filter({ has: page.locator('input[aria-label="Name of Approved dragons"]') });
+    await row.getByRole('button', { name: 'Delete' }).click();
+    const deleted = dialog.locator('[data-deleted]').filter({ hasText: 'Approved dragons' });
+    await deleted.waitFor();
+    await sidebar.getByRole('button', { name: 'Approved dragons' }).waitFor({ state: 'detached' });
+
+    await deleted.getByRole('button', { name: 'Restore' }).click();
+    await dialog.getByText('No deleted searches.').waitFor();
+    await page.keyboard.press('Escape');
+    await sidebar.getByRole('button', { name: 'Approved dragons' }).click();
+    await page.waitForFunction(() => {
+      const q = new URLSearchParams(location.search);
+      return q.getAll('species').includes('Dragon') && q.get('status') === 'Approved';
+    });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a renamed saved search keeps its filters; an empty name is refused', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs(browser, stack.url);
+    await page.locator('#saved-searches [data-command="openSavedSearches"]').click();
+    const dialog = page.locator('dialog[data-dialog="saved-searches"]');
+    const name = dialog.locator('input[aria-label="Name of Waiting for review"]');
+    await name.fill('   ');
+    await name.press('Enter');
+    await dialog.locator('.dialog-error').getByText('Enter a name for the saved search.').waitFor();
+    await name.fill('Review queue, shared');
+    await name.press('Enter');
+    await page.locator('#saved-search-list').getByRole('button', { name: 'Review queue, shared' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.locator('#saved-search-list').getByRole('button', { name: 'Review queue, shared' }).click();
+    await page.waitForFunction(() => new URLSearchParams(location.search).get('status') === 'In review');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('people who are not stewards read who manages vocabulary and saved searches', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs(browser, stack.url, 'u-tomasz');
+    assert.equal(await page.locator('#studio-tools').isHidden(), true);
+    await page.locator('#saved-searches [data-command="openSavedSearches"]').click();
+    await page.locator('dialog[data-dialog="saved-searches"]')
+      .getByText('Library stewards manage shared saved searches. You can create a new search from the library.').waitFor();
+    assert.equal(await page.locator('dialog[data-dialog="saved-searches"] button', { hasText: 'Delete' }).count(), 0);
+    await page.keyboard.press('Escape');
+
+    await page.evaluate(async () => (await import('/js/main.js')).services.commands.openVocabulary());
+    const dialog = page.locator('dialog[data-dialog="vocabulary"]');
+    await dialog.getByText('Library stewards manage canonical names and merges.').waitFor();
+    assert.notEqual(await dialog.locator('.vocabulary-definition').textContent(), '');
+    assert.equal(await dialog.getByRole('button', { name: 'Rename concept' }).count(), 0);
+    assert.equal(await dialog.getByText('Recent vocabulary changes').count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

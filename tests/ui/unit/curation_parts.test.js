@@ -1,0 +1,123 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  mergeTargets, entryOrder, termLabel, definitionText, renameProblem, savedSearchNameProblem, usageText, updatedText,
+} from '../../../ui/js/curation/curation_rules.js';
+import {
+  healthLine, standbyLines, counters, processingState, sourceFolders, invitationState, splitList, wholeProblem,
+  inventoryLines, mirrorLine, checksumLine, STORAGE_PAUSED_TEXT, PREPARING_TEXT,
+} from '../../../ui/js/studio/studio_rules.js';
+import { readOperations, readSetup, readCreatedInvitation } from '../../../ui/js/core/vault_admin.js';
+
+/** @param {string} id @param {string} field @param {string} name */
+const term = (id, field, name, aliases = [], definition = '') => ({ id, field, name, aliases, definition });
+const TERMS = [
+  term('s1', 'species', 'Owl'), term('s2', 'species', 'Dragon', ['Drake']), term('c1', 'colors', 'Amber'),
+  term('s3', 'species', 'Bear'), term('u1', 'universes', 'Emberfall'),
+];
+
+test('a merge offers the other terms of the same field only, never the term itself', () => {
+  const cases = [
+    ['s1', ['Bear', 'Dragon']],
+    ['s2', ['Bear', 'Owl']],
+    ['c1', []],
+  ];
+  for (const [id, names] of cases) {
+    const chosen = TERMS.find((t) => t.id === id);
+    assert.deepEqual(mergeTargets(TERMS, chosen).map((t) => t.name), names, id);
+  }
+});
+
+test('entries read as the field label and the name, in the record field order', () => {
+  assert.deepEqual(entryOrder(TERMS).map(termLabel),
+    ['Universe · Emberfall', 'Species · Bear', 'Species · Dragon', 'Species · Owl', 'Color / palette · Amber']);
+  assert.equal(definitionText(term('x', 'species', 'Dragon', ['Drake', 'Wyrm'], 'A fire lizard')), 'A fire lizard · Aliases: Drake, Wyrm');
+  assert.equal(definitionText(term('x', 'species', 'Owl')), 'No definition yet');
+});
+
+test('names: required, within their limits, and a rename changes the name', () => {
+  const owl = TERMS[0];
+  const cases = [
+    [renameProblem('  ', owl), 'Enter the canonical name.'],
+    [renameProblem('x'.repeat(150), owl), ''],
+    [renameProblem('x'.repeat(151), owl), 'The canonical name can have at most 150 characters.'],
+    [renameProblem(' Owl ', owl), 'Enter a name other than the current one.'],
+    [renameProblem('Barn owl', owl), ''],
+    [savedSearchNameProblem(''), 'Enter a name for the saved search.'],
+    [savedSearchNameProblem('n'.repeat(100)), ''],
+    [savedSearchNameProblem('n'.repeat(101)), "A saved search's name can have at most 100 characters."],
+  ];
+  for (const [got, want] of cases) assert.equal(got, want);
+  assert.equal(usageText(3), 'This entry is linked to 3 images. A catalog snapshot is taken before applying the change.');
+  assert.equal(updatedText(12), 'Vocabulary updated on 12 images. Undo is available in recent changes.');
+});
+
+const OPS = readOperations({
+  health: 'Studio service connected · 40 records', offline: false, counts: { indexed: 40, queued: 3, settling: 2, failed: 1, changed: 4, unsupported: 5 },
+  enabled: true, inventoryCount: 90, protectedRevisions: 7, configuredRoots: ['/share/Art', '/share/Scans'],
+  roots: [{ path: '/SHARE/art', state: 'online' }], sourceCounts: [{ root: '/share/ART', count: 80, state: 'online' }, { root: '/share/art', count: 2, state: 'missing' }],
+  artifactBackup: { complete: false, checked: 10, total: 40, failed: 1, error: 'Disk full' }, fingerprints: { hashed: 12, total: 90, failures: 2 },
+});
+
+test('the one-line health and the standby cache texts', () => {
+  assert.equal(healthLine({ health: '', offline: false }), 'Service connected');
+  assert.equal(healthLine({ health: 'Up', offline: true }), 'Up · A source folder is offline; cached previews remain available.');
+  const warming = { thumbnails: 4, details: 2, checked: 9, waiting: 3, retrying: 1, storagePaused: false };
+  assert.deepEqual(standbyLines(warming), ['4 browsing previews · 2 inspection previews prepared',
+    '9 supported files checked · 3 waiting · 1 retrying', PREPARING_TEXT]);
+  assert.equal(standbyLines({ ...warming, storagePaused: true })[2], STORAGE_PAUSED_TEXT);
+});
+
+test('counters, processing state and the inventory lines', () => {
+  assert.deepEqual(counters(OPS), [['Previews ready', 40], ['Waiting / queued', 5], ['Needs attention', 1], ['Source revisions to review', 4]]);
+  assert.equal(counters(readOperations({ readyPreviewCount: 0, counts: { indexed: 9 } }))[0][1], 0, 'a ready count of 0 is a count');
+  const cases = [
+    [{ enabled: false, paused: true }, 'No continuous source folder configured'],
+    [{ enabled: true, paused: true, processing: true }, 'Processing paused'],
+    [{ enabled: true, processing: true, scanning: true }, 'Generating a preview'],
+    [{ enabled: true, scanning: true }, 'Checking source folders'],
+    [{ enabled: true }, 'Watching configured folders'],
+  ];
+  for (const [raw, want] of cases) assert.equal(processingState(readOperations(raw)), want);
+  assert.equal(inventoryLines(OPS)[0], '90 files inventoried · 5 without a supported preview · 7 protected revision copies');
+  assert.match(inventoryLines(OPS)[1], /^Backup destination: Local only · /);
+  assert.match(inventoryLines(OPS)[2], /Last folder scan: Not yet · Last catalog snapshot: Not yet/);
+  assert.equal(mirrorLine(OPS), 'Managed-asset mirror: in progress / needs attention · 10 of 40 checked · 1 failed · Disk full');
+  assert.equal(checksumLine(OPS), 'Exact-duplicate checksums: 12 / 90 file versions · 2 need attention');
+});
+
+test('source folders match their state and counts without regard to case', () => {
+  assert.deepEqual(sourceFolders(OPS), [
+    { root: '/share/Art', state: 'online', counts: '80 online · 2 missing' },
+    { root: '/share/Scans', state: 'unknown', counts: 'Waiting for first scan' },
+  ]);
+});
+
+test('invitation states, lists and number limits', () => {
+  const base = { id: 'i', email: 'g@x.org', role: 'viewer', revokedAt: null, redeemedAt: null, accessExpires: null, expires: null };
+  assert.equal(invitationState({ ...base, revokedAt: '2026-01-01T00:00:00Z', redeemedAt: '2025-12-01T00:00:00Z' }), 'Revoked');
+  assert.match(invitationState({ ...base, redeemedAt: '2025-12-01T00:00:00Z', accessExpires: '2026-01-01T00:00:00Z' }), /^Redeemed · access until /);
+  assert.equal(invitationState(base), 'Code expires Not yet');
+  assert.deepEqual(splitList(' a@x.org, ,b@x.org ,', ','), ['a@x.org', 'b@x.org']);
+  assert.deepEqual(splitList('/share/Art\r\n\n  /share/B  \n', /\r?\n/), ['/share/Art', '/share/B']);
+  const cases = [['30', 1, 180, ''], ['0', 1, 180, 'Days must be a whole number from 1 to 180.'], ['181', 1, 180, 'x'],
+    ['2.5', 1, 180, 'x'], ['', 0, undefined, 'Days must be a whole number of at least 0.'], ['7', 0, undefined, '']];
+  for (const [value, low, high, want] of cases) {
+    const got = wholeProblem('Days', value, low, high);
+    if (want === 'x') assert.notEqual(got, '', value);
+    else assert.equal(got, want, value);
+  }
+});
+
+test('answers: a setup never carries a secret back; defaults fill what is missing', () => {
+  const setup = readSetup({ clientSecret: 'leaked', googleSecretConfigured: true });
+  assert.equal('clientSecret' in setup, false);
+  assert.equal(setup.sessionIdleDays, 7);
+  assert.equal(setup.sessionMaxDays, 30);
+  assert.equal(setup.archiveLimitMB, 512);
+  assert.equal(setup.archiveBudgetGB, 20);
+  assert.equal(readSetup({ archiveLimitMB: 0 }).archiveLimitMB, 0);
+  assert.deepEqual(readCreatedInvitation({ invitation: { id: 'inv-1', email: 'g@x.org' }, code: 'AB', link: '/invite?code=AB' }),
+    { invitation: { id: 'inv-1', email: 'g@x.org', role: '', revokedAt: null, redeemedAt: null, accessExpires: null, expires: null },
+      email: 'g@x.org', code: 'AB', link: '/invite?code=AB' });
+});

@@ -1,0 +1,227 @@
+// The administrators' part of "Studio status": team access (roles and who is active), access and
+// invitations (a new code shown once, links, revoking) and the one-time administrator setup,
+// whose client secret is only ever sent, never shown.
+
+import { el } from '../core/dom.js';
+import { ROLES } from '../core/roles.js';
+import {
+  INVITATION_ONCE_TEXT, INVITATION_ROLES, NO_REDIRECT_TEXT, invitationState, splitList, wholeProblem,
+} from './studio_rules.js';
+
+/** @typedef {import('../core/vault_admin.js').Setup} Setup */
+
+/**
+ * @param {Document} doc
+ * @param {object} deps
+ * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../core/toast.js').Toast} deps.toast
+ * @param {import('../core/dialogs.js').DialogShell} deps.shell
+ * @param {() => string} deps.origin
+ * @param {(text: string) => Promise<void>} deps.copy
+ * @param {boolean} deps.studioUser whether team sign-in runs (team access is for a signed-in studio)
+ */
+export function accessSections(doc, { vault, toast, shell, origin, copy, studioUser }) {
+  const section = (/** @type {string} */ title, /** @type {string} */ id) => {
+    const body = el(doc, 'div', { className: 'studio-admin-body' });
+    const node = el(doc, 'section', { className: 'studio-section studio-admin', attrs: { 'aria-labelledby': id } },
+      el(doc, 'h3', { className: 'curation-heading', attrs: { id }, text: title }), body);
+    return { node, body };
+  };
+  /** Runs a request for a pressed button; errors go to the dialog's line and give the button back. */
+  const pressed = async (/** @type {HTMLButtonElement} */ button, /** @type {() => Promise<void>} */ run) => {
+    button.disabled = true;
+    shell.showError('');
+    try {
+      await run();
+    } catch (err) {
+      shell.showError(/** @type {Error} */ (err).message);
+    } finally {
+      button.disabled = false;
+    }
+  };
+  const field = (/** @type {string} */ label, /** @type {HTMLElement} */ control) => el(doc, 'label', { className: 'field' },
+    el(doc, 'span', { text: label }), control);
+  /** @param {Record<string, string>} attrs */
+  const input = (attrs) => el(doc, 'input', { className: 'input', attrs });
+
+  // --- Team access --------------------------------------------------------------------------
+  const team = section('Team access', 'studio-team-title');
+  async function loadTeam() {
+    const members = await vault.members();
+    team.body.replaceChildren(el(doc, 'ul', { className: 'curation-list' }, ...members.map((member) => {
+      const role = el(doc, 'select', { className: 'input', attrs: { 'aria-label': `Role of ${member.name}` } },
+        ...ROLES.map((r) => el(doc, 'option', { attrs: { value: r }, text: r })));
+      role.value = member.role;
+      const active = el(doc, 'input', { type: 'checkbox' });
+      active.checked = member.active;
+      const save = el(doc, 'button', { type: 'button', className: 'button', text: 'Save access' });
+      save.addEventListener('click', () => pressed(save, async () => {
+        await vault.saveMember({ id: member.id, role: role.value, active: active.checked });
+        toast('Team access updated.');
+      }));
+      return el(doc, 'li', { className: 'curation-row', data: { member: member.id } },
+        el(doc, 'span', { className: 'curation-what', text: `${member.name} · ${member.email}` }), role,
+        el(doc, 'label', { className: 'check' }, active, 'Active'), save);
+    })));
+  }
+
+  // --- Access and invitations ---------------------------------------------------------------
+  const invites = section('Access & invitations', 'studio-access-title');
+  const teamLink = el(doc, 'p', { className: 'studio-line', hidden: true });
+  const email = input({ type: 'email', required: '', maxlength: '254', autocomplete: 'off' });
+  const role = el(doc, 'select', { className: 'input' },
+    ...INVITATION_ROLES.map(([value, text]) => el(doc, 'option', { attrs: { value }, text })));
+  const days = input({ type: 'number', min: '1', max: '180', step: '1', value: '30' });
+  const hours = input({ type: 'number', min: '1', max: '168', step: '1', value: '72' });
+  const create = el(doc, 'button', { type: 'submit', className: 'button primary', text: 'Create invitation code' });
+  create.disabled = true;
+  const created = el(doc, 'div', { className: 'invitation-created', hidden: true });
+  const inviteList = el(doc, 'ul', { className: 'curation-list invitation-list' });
+  const inviteForm = el(doc, 'form', { className: 'studio-form', attrs: { novalidate: '' } },
+    field('Guest email', email), field('Role', role), field('Access days', days), field('Code valid for hours', hours),
+    el(doc, 'div', { className: 'row' }, create));
+  invites.body.append(
+    el(doc, 'p', { className: 'hint', text: 'Studio members sign in with their Google Workspace account. '
+      + 'Guests outside the studio domain get an invitation code with limited, expiring access.' }),
+    el(doc, 'p', {}, el(doc, 'a', { attrs: { href: '/downloads', target: '_blank', rel: 'noopener' }, text: 'Team download page' })),
+    teamLink, inviteForm, created, inviteList);
+  let invitationsEnabled = false;
+
+  async function loadInvitations() {
+    const [{ enabled, invitations }, downloads] = await Promise.all([vault.invitations(), vault.downloadsStatus()]);
+    invitationsEnabled = enabled;
+    create.disabled = !enabled;
+    teamLink.hidden = !downloads.configured;
+    teamLink.textContent = `Team link: ${origin()}/downloads`;
+    inviteList.replaceChildren(...invitations.map((invitation) => {
+      const revoke = el(doc, 'button', { type: 'button', className: 'button', text: 'Revoke' });
+      revoke.hidden = !!invitation.revokedAt;
+      revoke.addEventListener('click', () => pressed(revoke, async () => {
+        await vault.revokeInvitation(invitation.id);
+        toast('Invitation and its active guest access revoked.');
+        await loadInvitations();
+      }));
+      return el(doc, 'li', { className: 'curation-row', data: { invitation: invitation.id } },
+        el(doc, 'span', { className: 'curation-what', text: `${invitation.email} · ${invitation.role}` }),
+        el(doc, 'span', { className: 'muted', text: invitationState(invitation) }), revoke);
+    }));
+  }
+
+  inviteForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const problem = !email.value.trim() || !email.checkValidity() ? 'Enter the guest’s email address.'
+      : wholeProblem('Access days', days.value, 1, 180) || wholeProblem('Code validity', hours.value, 1, 168);
+    shell.showError(problem);
+    if (problem || !invitationsEnabled) return;
+    pressed(create, async () => {
+      const answer = await vault.createInvitation({
+        email: email.value.trim(), role: role.value, accessDays: Number(days.value), codeHours: Number(hours.value),
+      });
+      const link = answer.link.startsWith('/') ? `${origin()}${answer.link}` : answer.link;
+      const box = el(doc, 'textarea', { className: 'input invitation-code', attrs: { readonly: '', rows: '3', 'aria-label': 'New invitation' } });
+      box.value = `${answer.email}\nCode: ${answer.code}\n${link}`;
+      const copyLink = el(doc, 'button', { type: 'button', className: 'button', text: 'Copy invitation link' });
+      copyLink.addEventListener('click', () => pressed(copyLink, async () => {
+        await copy(link);
+        toast('Invitation link copied.');
+      }));
+      created.replaceChildren(box, el(doc, 'p', { className: 'hint', text: INVITATION_ONCE_TEXT }), copyLink);
+      created.hidden = false;
+      email.value = '';
+      await loadInvitations();
+    });
+  });
+
+  // --- Administrator setup ------------------------------------------------------------------
+  const setup = section('Administrator setup · Google Workspace and source folders', 'studio-setup-title');
+  const f = {
+    publicURL: input({ type: 'url', placeholder: 'https://studio.example', autocomplete: 'off' }),
+    domain: input({ type: 'text', autocomplete: 'off' }),
+    sessionIdleDays: input({ type: 'number', min: '1', max: '365', step: '1' }),
+    sessionMaxDays: input({ type: 'number', min: '1', max: '365', step: '1' }),
+    admins: input({ type: 'text', autocomplete: 'off' }),
+    clientId: input({ type: 'text', autocomplete: 'off' }),
+    clientSecret: input({ type: 'password', autocomplete: 'new-password' }),
+    sourceRoots: el(doc, 'textarea', { className: 'input', attrs: { rows: '3' } }),
+    backupRoot: input({ type: 'text', autocomplete: 'off' }),
+    archiveLimitMB: input({ type: 'number', min: '0', max: '65536', step: '1' }),
+    archiveBudgetGB: input({ type: 'number', min: '0', step: 'any' }),
+    studioEnabled: el(doc, 'input', { type: 'checkbox' }),
+  };
+  const redirect = el(doc, 'p', { className: 'studio-line' });
+  const saveSetup = el(doc, 'button', { type: 'submit', className: 'button primary', text: 'Save setup' });
+  const setupForm = el(doc, 'form', { className: 'studio-form', attrs: { novalidate: '' } },
+    field('Studio HTTPS address', f.publicURL), field('Workspace domain', f.domain),
+    field('Sign out after inactive days', f.sessionIdleDays), field('Require fresh sign-in after days', f.sessionMaxDays),
+    field('Administrator emails (comma-separated)', f.admins), field('Google OAuth client ID', f.clientId),
+    field('Client secret', f.clientSecret), field('Source folders (one per line)', f.sourceRoots),
+    field('Independent backup folder', f.backupRoot), field('Maximum protected copy size (MiB)', f.archiveLimitMB),
+    field('Total original-copy budget (GiB)', f.archiveBudgetGB),
+    el(doc, 'label', { className: 'check' }, f.studioEnabled, 'Enable team sign-in after HTTPS and Google redirect are configured'),
+    redirect, el(doc, 'div', { className: 'row' }, saveSetup));
+  setup.body.append(el(doc, 'p', { className: 'hint',
+    text: 'An administrator of the studio completes this setup once; the service restarts with it.' }), setupForm);
+
+  /** @param {Setup} values */
+  function fillSetup(values) {
+    f.publicURL.value = values.publicURL;
+    f.domain.value = values.domain;
+    f.sessionIdleDays.value = String(values.sessionIdleDays);
+    f.sessionMaxDays.value = String(values.sessionMaxDays);
+    f.admins.value = values.admins.join(', ');
+    f.clientId.value = values.clientId;
+    f.clientSecret.value = '';
+    f.clientSecret.placeholder = values.googleSecretConfigured ? 'Configured · leave blank to retain' : 'Enter privately here';
+    f.sourceRoots.value = values.sourceRoots.join('\n');
+    f.backupRoot.value = values.backupRoot;
+    f.archiveLimitMB.value = String(values.archiveLimitMB);
+    f.archiveBudgetGB.value = String(values.archiveBudgetGB);
+    f.studioEnabled.checked = values.studioEnabled;
+    redirect.textContent = values.redirectURI ? `Redirect URI: ${values.redirectURI}` : NO_REDIRECT_TEXT;
+  }
+
+  setupForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const budget = Number(f.archiveBudgetGB.value);
+    const problem = wholeProblem('Sign out after inactive days', f.sessionIdleDays.value, 1, 365)
+      || wholeProblem('Require fresh sign-in after days', f.sessionMaxDays.value, 1, 365)
+      || wholeProblem('Maximum protected copy size', f.archiveLimitMB.value, 0, 65536)
+      || (f.archiveBudgetGB.value.trim() === '' || !(budget >= 0) ? 'Total original-copy budget must be a number of at least 0.' : '');
+    shell.showError(problem);
+    if (problem) return;
+    pressed(saveSetup, async () => {
+      /** @type {Record<string, unknown>} */
+      const values = {
+        publicURL: f.publicURL.value.trim(), domain: f.domain.value.trim(),
+        sessionIdleDays: Number(f.sessionIdleDays.value), sessionMaxDays: Number(f.sessionMaxDays.value),
+        admins: splitList(f.admins.value, ','), clientId: f.clientId.value.trim(),
+        sourceRoots: splitList(f.sourceRoots.value, /\r?\n/), backupRoot: f.backupRoot.value.trim(),
+        archiveLimitMB: Number(f.archiveLimitMB.value), archiveBudgetGB: budget, studioEnabled: f.studioEnabled.checked,
+      };
+      // A blank secret field keeps the stored secret: only a typed one is sent.
+      if (f.clientSecret.value) values.clientSecret = f.clientSecret.value;
+      try {
+        await vault.saveSetup(values);
+      } finally {
+        f.clientSecret.value = '';
+      }
+      toast('Administrator setup saved. The service will restart.');
+      fillSetup(await vault.setup());
+    });
+  });
+
+  return {
+    nodes: [...(studioUser ? [team.node] : []), invites.node, setup.node],
+    /** Fills the sections; a failure shows on the dialog's line. */
+    async load() {
+      try {
+        await Promise.all([studioUser ? loadTeam() : null, loadInvitations(), vault.setup().then(fillSetup)]);
+      } catch (err) {
+        shell.showError(/** @type {Error} */ (err).message);
+      }
+    },
+    scrollToAccess() {
+      invites.node.scrollIntoView({ block: 'start' });
+    },
+  };
+}
