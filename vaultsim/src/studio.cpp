@@ -227,7 +227,7 @@ json Store::operations(bool steward) const {
   std::string last_error = meta_value("ops_last_error");
   return {{"health", health["health"]},
           {"offline", health["offline"]},
-          {"readyPreviewCount", health["readyPreviewCount"]},
+          {"readyPreviewCount", cache_.count("thumbnail")},
           {"counts", counts},
           {"enabled", !setup_now["sourceRoots"].empty()},
           {"paused", paused},
@@ -241,12 +241,8 @@ json Store::operations(bool steward) const {
           {"lastBackup", backup.is_object() ? backup["at"] : json()},
           {"lastError", last_error.empty() ? json() : json(last_error)},
           {"failures", failures},
-          {"artifactBackup", backup.is_object() ? backup["mirror"]
-                                                : json{{"complete", false},
-                                                       {"checked", 0},
-                                                       {"total", counts["indexed"]},
-                                                       {"failed", 0},
-                                                       {"error", ""}}},
+          // The mirror of managed assets is known from the first backup on.
+          {"artifactBackup", backup.is_object() ? backup["mirror"] : json()},
           {"fingerprints", {{"hashed", 0}, {"total", inventory}, {"failures", 0}}},
           {"configuredRoots", setup_now["sourceRoots"]},
           {"roots", roots},
