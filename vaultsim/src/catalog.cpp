@@ -142,7 +142,9 @@ Store::CatalogQuery Store::parse_query(const Params& params, const User& user) c
     if (f >= 0) {
       query.has[f] = true;
       if (query.selected[f].size() >= 100) bad("Too many values for “" + key + "”.");
-      query.selected[f].push_back(find_value(f, value));
+      // A name the vocabulary knows as an alias (an old name after a rename or merge, in a saved
+      // search or a link) filters by its concept.
+      query.selected[f].push_back(find_value(f, canonical(key, value)));
       continue;
     }
     if (key == "q") {
