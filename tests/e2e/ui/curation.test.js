@@ -118,9 +118,22 @@ describe('vocabulary and saved-search administration', () => {
     assert.equal(await page.locator('dialog[data-dialog="saved-searches"] button', { hasText: 'Delete' }).count(), 0);
     await page.keyboard.press('Escape');
 
-    await page.evaluate(async () => (await import('/js/main.js')).services.commands.openVocabulary());
+    // From the image record's term form, on the term chosen there.
+    await page.locator('#results .card').first().locator('.card-open').click();
+    await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+    const section = page.locator('dialog[data-dialog="record"] .record-section[data-field="species"]');
+    await section.getByRole('button', { name: 'Add a species term' }).click();
+    await section.getByLabel('Add to Species').fill('a');
+    await section.getByLabel('Add to Species').press('Enter');
+    const termForm = page.locator('dialog[data-dialog="term"]');
+    const chip = termForm.locator('.term-matches .chip').first();
+    await chip.click();
+    const chosenName = await termForm.locator('#term-name').inputValue();
+    await termForm.getByRole('button', { name: 'Vocabulary & aliases' }).click();
     const dialog = page.locator('dialog[data-dialog="vocabulary"]');
     await dialog.getByText('Library stewards manage canonical names and merges.').waitFor();
+    await page.waitForFunction(() => document.querySelector('#vocabulary-entry')?.selectedOptions[0]?.textContent);
+    assert.equal(await dialog.locator('#vocabulary-entry option:checked').textContent(), `Species · ${chosenName}`);
     assert.notEqual(await dialog.locator('.vocabulary-definition').textContent(), '');
     assert.equal(await dialog.getByRole('button', { name: 'Rename concept' }).count(), 0);
     assert.equal(await dialog.getByText('Recent vocabulary changes').count(), 0);
