@@ -316,8 +316,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Notices a window that goes away mid-download even while nothing is being written, so the
   // transfer upstream ends with it. Bytes of a following (pipelined) request are read into the
   // buffer, where the next read_head finds them, and the watch goes on. A read rather than a
-  // readiness wait: the loop re-registers the socket for every wait, while a read queued on a
-  // socket just found empty costs no system call.
+  // readiness wait: the loop re-registers the socket with epoll for every readiness wait, while
+  // a read costs at most one attempt that finds nothing before it is queued.
   void watch_client() {
     if (watching_ || buffer_.size() >= kPipelinedLimit) return;
     watching_ = true;
