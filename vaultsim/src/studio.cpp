@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "body_checks.h"
 #include "seed.h"
 #include "store.h"
 
@@ -27,23 +28,6 @@ constexpr std::uint64_t kStorageFloorBytes = 5ull * 1000 * 1000 * 1000;  // 5 GB
 constexpr int kFailuresShown = 200;
 const std::vector<std::string> kInvitationRoles = {"contributor", "viewer", "reviewer",
                                                    "librarian"};
-
-[[noreturn]] void refuse(int status, const std::string& message) {
-  throw ApiError{status, message};
-}
-
-void only_members(const json& body, std::initializer_list<const char*> allowed) {
-  if (!body.is_object()) refuse(400, "The request must be a JSON object.");
-  for (auto& [key, value] : body.items())
-    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
-      refuse(400, "Unknown member “" + key + "”.");
-}
-
-std::string trimmed(const std::string& text) {
-  auto start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
 
 std::string text_of(const json& body, const char* key, std::size_t max,
                     const std::string& def = {}) {

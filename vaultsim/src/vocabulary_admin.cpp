@@ -5,6 +5,7 @@
 // edit changed them again.
 #include <algorithm>
 
+#include "body_checks.h"
 #include "store.h"
 
 namespace zavo::vaultsim {
@@ -15,16 +16,6 @@ namespace {
 constexpr std::size_t kSnapshotsKept = 10;
 constexpr int kHistoryShown = 50;
 
-[[noreturn]] void refuse(int status, const std::string& message) {
-  throw ApiError{status, message};
-}
-
-std::string trimmed(const std::string& text) {
-  auto start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
-
 std::string text_member(const json& body, const char* key, std::size_t max, const char* label) {
   if (!body.contains(key) || !body[key].is_string())
     refuse(400, std::string("“") + key + "” must be text.");
@@ -34,13 +25,6 @@ std::string text_member(const json& body, const char* key, std::size_t max, cons
     refuse(400,
            std::string(label) + " is too long (at most " + std::to_string(max) + " characters).");
   return text;
-}
-
-void only_members(const json& body, std::initializer_list<const char*> allowed) {
-  if (!body.is_object()) refuse(400, "The request must be a JSON object.");
-  for (auto& [key, value] : body.items())
-    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
-      refuse(400, "Unknown member “" + key + "”.");
 }
 
 json term_json(const std::string& id, const std::string& field, const std::string& name,
