@@ -2,7 +2,7 @@
 // measure beside a baseline from the same run. Chromium (/usr/bin/chromium) through
 // zavo-local-proxy against zavo-vaultsim (binaries from ZAVO_BIN_DIR, default build/release/bin).
 //
-//   node bench/editor_bench.mjs [records] [rounds]        defaults: 20000 3
+//   node bench/editor_bench.mjs [records] [rounds] [parts]   defaults: 20000 3 bulk,record,viewer
 //
 // 1. Bulk edit: 500 selected assets, Title ticked in the editor; press "Apply to 500 assets" →
 //    "Saved metadata for 500 assets." drawn, with the POST's time in the page and the server's own
@@ -23,6 +23,7 @@ import { log, loadAverage, median, round1, frameSummary } from './measure.mjs';
 
 const records = Number(process.argv[2] || 20000);
 const rounds = Number(process.argv[3] || 3);
+const parts = new Set((process.argv[4] || 'bulk,record,viewer').split(','));
 const BULK = 500;
 const LARGE_VOCABULARY = 10000;
 const PICTURE = { width: 4096, height: 3072 };
@@ -330,29 +331,33 @@ const browser = await launchBrowser();
 const result = { records, rounds, loadAverageAtStart: await loadAverage() };
 try {
   // 1. Bulk edit of 500 assets.
-  const bulk = [];
-  for (let i = 0; i < rounds; i++) {
-    bulk.push(await bulkRound(browser, stack, i + 1));
-    log(`bulk round ${i + 1}: ${JSON.stringify(bulk[i])}`);
+  if (parts.has('bulk')) {
+    const bulk = [];
+    for (let i = 0; i < rounds; i++) {
+      bulk.push(await bulkRound(browser, stack, i + 1));
+      log(`bulk round ${i + 1}: ${JSON.stringify(bulk[i])}`);
+    }
+    const pick = (side, key) => round1(median(bulk.map((b) => b[side][key])));
+    result.bulkEdit = {
+      assets: BULK,
+      pressToSavedMs: pick('editor', 'ms'), postInPageMs: pick('editor', 'requestMs'), postServerMs: pick('editor', 'serverMs'),
+      baselinePostMs: pick('direct', 'ms'), baselinePostServerMs: pick('direct', 'serverMs'),
+      aimMs: 1000, met: pick('editor', 'ms') < 1000, runs: bulk,
+    };
   }
-  const pick = (side, key) => round1(median(bulk.map((b) => b[side][key])));
-  result.bulkEdit = {
-    assets: BULK,
-    pressToSavedMs: pick('editor', 'ms'), postInPageMs: pick('editor', 'requestMs'), postServerMs: pick('editor', 'serverMs'),
-    baselinePostMs: pick('direct', 'ms'), baselinePostServerMs: pick('direct', 'serverMs'),
-    aimMs: 1000, met: pick('editor', 'ms') < 1000, runs: bulk,
-  };
 
   // 2. The image record with the sample vocabulary, then with 10,000 terms.
-  const sample = (await (await fetch(`${stack.vaultUrl}/api/taxonomy`)).json()).terms.length;
-  result.record = { sampleVocabulary: { terms: sample, ...(await recordRounds(browser, stack)) } };
-  log(`record, sample vocabulary: ${JSON.stringify(result.record.sampleVocabulary)}`);
-  const grown = await stack.control('vocabulary', { count: LARGE_VOCABULARY - sample });
-  result.record.largeVocabulary = { terms: grown.terms, ...(await recordRounds(browser, stack)) };
-  log(`record, ${grown.terms} terms: ${JSON.stringify(result.record.largeVocabulary)}`);
+  if (parts.has('record')) {
+    const sample = (await (await fetch(`${stack.vaultUrl}/api/taxonomy`)).json()).terms.length;
+    result.record = { sampleVocabulary: { terms: sample, ...(await recordRounds(browser, stack)) } };
+    log(`record, sample vocabulary: ${JSON.stringify(result.record.sampleVocabulary)}`);
+    const grown = await stack.control('vocabulary', { count: LARGE_VOCABULARY - sample });
+    result.record.largeVocabulary = { terms: grown.terms, ...(await recordRounds(browser, stack)) };
+    log(`record, ${grown.terms} terms: ${JSON.stringify(result.record.largeVocabulary)}`);
+  }
 
   // 3. The large viewer's zoom and pan.
-  result.viewer = await viewerRounds(browser, stack);
+  if (parts.has('viewer')) result.viewer = await viewerRounds(browser, stack);
 } finally {
   result.loadAverageAtEnd = await loadAverage();
   await browser.close();

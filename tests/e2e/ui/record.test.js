@@ -142,4 +142,37 @@ describe('image record and vocabulary', () => {
     }
     await context.close();
   });
+
+  // Last: it grows the vocabulary the tests above read.
+  test('with a long vocabulary, a term in the last section is found by the filter and ticked, and every term is soon in the page',
+    { timeout: 60000 }, async () => {
+      await stack.control('vocabulary', { count: 3000 });
+      const vocabulary = (await (await fetch(`${stack.vaultUrl}/api/taxonomy`)).json()).terms;
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      const { id, dialog } = await openRecord(page);
+      const fields = await dialog.locator('.record-section').evaluateAll((nodes) => nodes.map((n) => n.dataset.field));
+      const last = fields[fields.length - 1];
+      const far = vocabulary.filter((t) => t.field === last).sort((a, b) => a.name.localeCompare(b.name)).pop();
+      assert.ok(far, 'the last section has terms');
+      // Labels show names with capitalised words.
+      const label = new RegExp(`^${far.name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'i');
+
+      await dialog.getByLabel('Filter tag sections').fill(far.name);
+      const section = dialog.locator(`.record-section[data-field="${last}"]`);
+      await section.getByLabel(label).check();
+      await dialog.getByLabel('Filter tag sections').fill('');
+      assert.equal(await section.getByLabel(label).isChecked(), true);
+
+      const known = vocabulary.filter((t) => fields.includes(t.field)).length;
+      await page.waitForFunction((count) => document.querySelectorAll(
+        'dialog[data-dialog="record"] .record-section input[type="checkbox"]').length >= count, known);
+
+      await dialog.getByRole('button', { name: 'Save image record' }).click();
+      await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
+        === 'Image record saved using canonical studio tags.');
+      const saved = await (await fetch(`${stack.vaultUrl}/api/assets/${id}`)).json();
+      assert.ok(saved.metadata[last].includes(far.name));
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
 });

@@ -117,8 +117,45 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       const sections = el(doc, 'div', { className: 'record-sections' });
       /** @type {Map<string, HTMLElement>} */
       const sectionNodes = new Map();
+      // A long vocabulary is not built all at once: a section's check boxes are built when it
+      // comes near the scroll box's view, when the filter or its add box needs them, and the
+      // rest a section at a time after the record is drawn, so every term is soon in the page.
+      /** @type {Map<string, () => void>} builds a section's check boxes, if not yet built */
+      const termFills = new Map();
+      /** @type {Set<string>} sections whose check boxes were built (redrawn sections build at once) */
+      const filled = new Set();
+      const view = doc.defaultView;
+      const near = view && 'IntersectionObserver' in view ? new view.IntersectionObserver((entries) => {
+        for (const entry of entries) {
+          if (entry.isIntersecting) fillSection(/** @type {HTMLElement} */ (entry.target).dataset.field || '');
+        }
+      }, { root: sections, rootMargin: '100% 0px' }) : null;
+      /** @type {ReturnType<typeof setTimeout> | undefined} */
+      let fillTimer;
+      let closed = false;
 
-      /** Draws one section: its terms as check boxes, its add box. @param {string} field */
+      /** @param {string} field */
+      function fillSection(field) {
+        const fill = termFills.get(field);
+        if (!fill) return;
+        termFills.delete(field);
+        const node = sectionNodes.get(field);
+        if (node) near?.unobserve(node);
+        fill();
+      }
+
+      /** Builds the remaining sections one per task, in display order, while the record is open. */
+      function fillLater() {
+        clearTimeout(fillTimer);
+        if (closed || !termFills.size) return;
+        fillTimer = setTimeout(() => {
+          const next = RECORD_SECTIONS.find(([f]) => termFills.has(f));
+          if (next) fillSection(next[0]);
+          fillLater();
+        }, 0);
+      }
+
+      /** Draws one section: its terms as check boxes (built by fillSection), its add box. @param {string} field */
       function section(field) {
         const title = sectionTitle(field);
         const terms = byField.get(field) || [];
@@ -127,19 +164,24 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
         const extra = state.values[field].filter((v) => !terms.some((t) => termKey(t.name) === termKey(v)));
         const boxes = [...terms.map((t) => ({ name: t.name, term: /** @type {Term | null} */ (t) })),
           ...extra.map((name) => ({ name, term: /** @type {Term | null} */ (null) }))];
-        const list = el(doc, 'div', { className: 'record-terms' }, ...boxes.map(({ name, term }) => {
-          const box = el(doc, 'input', { type: 'checkbox', attrs: { value: name } });
-          box.checked = chosen.has(termKey(name));
-          box.addEventListener('change', () => choose(field, name, box.checked));
-          return el(doc, 'label', { className: 'choice term', data: { termId: term?.id || '' },
-            attrs: term?.definition ? { title: term.definition } : {} }, box, displayValue(name));
-        }));
+        const list = el(doc, 'div', { className: 'record-terms' });
+        termFills.set(field, () => {
+          filled.add(field);
+          list.append(...boxes.map(({ name, term }) => {
+            const box = el(doc, 'input', { type: 'checkbox', attrs: { value: name } });
+            box.checked = chosen.has(termKey(name));
+            box.addEventListener('change', () => choose(field, name, box.checked));
+            return el(doc, 'label', { className: 'choice term', data: { termId: term?.id || '' },
+              attrs: term?.definition ? { title: term.definition } : {} }, box, displayValue(name));
+          }));
+        });
         const input = el(doc, 'input', { type: 'text', className: 'input', attrs: {
           'aria-label': `Add to ${title}`, placeholder: 'Type a term' } });
         const add = el(doc, 'button', { type: 'button', className: 'button subtle add-term' });
         const box = el(doc, 'div', { className: 'add-box', hidden: !typed[field] }, input, add);
         input.value = typed[field] || '';
         const refresh = () => {
+          if (input.value.trim()) fillSection(field);
           const offer = addBoxOffer(terms, input.value);
           add.textContent = offer.label;
           add.disabled = offer.disabled;
@@ -191,11 +233,23 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
           el(doc, 'legend', {}, title, plus), list, box);
       }
 
+      /** Puts a drawn section in place; its check boxes now when they were before, else when near. @param {string} field */
+      function placeSection(field) {
+        const node = section(field);
+        const old = sectionNodes.get(field);
+        if (old) {
+          near?.unobserve(old);
+          old.replaceWith(node);
+        }
+        sectionNodes.set(field, node);
+        if (!near || filled.has(field)) fillSection(field);
+        else near.observe(node);
+        return node;
+      }
+
       /** @param {string} field */
       function drawSection(field) {
-        const node = section(field);
-        sectionNodes.get(field)?.replaceWith(node);
-        sectionNodes.set(field, node);
+        placeSection(field);
         applyFilter();
       }
 
@@ -203,6 +257,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
         const visible = filterSections(byField, filter.value);
         for (const [field, node] of sectionNodes) {
           const keep = visible.get(field);
+          if (keep && filter.value.trim()) fillSection(field);
           node.hidden = !keep;
           for (const label of /** @type {NodeListOf<HTMLElement>} */ (node.querySelectorAll('.term'))) {
             label.hidden = !!keep && keep !== 'all' && !keep.has(label.dataset.termId || '');
@@ -241,13 +296,13 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
         }
         summary.value = state.summary;
         drawCounts();
+        near?.disconnect();
         sectionNodes.clear();
-        sections.replaceChildren(...RECORD_SECTIONS.map(([field]) => {
-          const node = section(field);
-          sectionNodes.set(field, node);
-          return node;
-        }));
+        termFills.clear();
+        filled.clear();
+        sections.replaceChildren(...RECORD_SECTIONS.map(([field]) => placeSection(field)));
         applyFilter();
+        fillLater();
       }
 
       // A draft of this user and asset: restore it, or only discard it when the record changed.
@@ -341,6 +396,9 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       drawAll();
       return () => {
         doc.removeEventListener('keydown', onKey);
+        closed = true;
+        clearTimeout(fillTimer);
+        near?.disconnect();
         saveDraft();
         flushDraft = null;
       };

@@ -82,6 +82,9 @@ export function addBoxOffer(terms, text) {
     : { label: `Create “${typed}”`, disabled: false, term: null };
 }
 
+/** Names in the user's order, case and accents aside; one collator, built once, for every sort. */
+const byName = new Intl.Collator(undefined, { sensitivity: 'base' });
+
 /**
  * The vocabulary grouped by field, each field's terms sorted by name.
  * @param {Term[]} terms
@@ -91,7 +94,7 @@ export function termsByField(terms) {
   /** @type {Map<string, Term[]>} */
   const map = new Map(RECORD_FIELDS.map((f) => [f, /** @type {Term[]} */ ([])]));
   for (const term of terms) map.get(term.field)?.push(term);
-  for (const list of map.values()) list.sort((a, b) => a.name.localeCompare(b.name, undefined, { sensitivity: 'base' }));
+  for (const list of map.values()) list.sort((a, b) => byName.compare(a.name, b.name));
   return map;
 }
 
