@@ -13,7 +13,7 @@ packages=(
   # desktop window
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-base-dev-tools libgl-dev
   # development vault server
-  libsqlite3-dev libvips-dev libzip-dev libssl-dev fonts-dejavu-core
+  libsqlite3-dev libvips-dev libzip-dev libqpdf-dev libssl-dev fonts-dejavu-core
   # browser and window tests
   nodejs npm chromium xvfb xauth xdotool dbus-x11 x11-apps
   # Debian packages (CPack DEB: dpkg-shlibdeps from dpkg-dev, file) and their check

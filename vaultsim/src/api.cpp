@@ -305,7 +305,8 @@ Api::Api(net::io_context& ioc, Store& store, RenditionCache& cache, PreviewServi
       sessions_(std::chrono::minutes(options.idle_minutes)),
       folders_(std::make_unique<Folders>(store, options.browse_roots,
                                          options.data_dir / "share" / "Art",
-                                         options.data_dir / "cache")) {}
+                                         options.data_dir / "cache")),
+      deliveries_(std::make_unique<Deliveries>(options.data_dir, store, previews)) {}
 
 void Api::handle(Request&& request, Respond respond, const Client& client) {
   auto call = std::make_shared<Call>();
@@ -536,7 +537,10 @@ void Api::route_api(const std::shared_ptr<Call>& shared) {
   }
   if (path == "/api/facets/counts" && get) return call.json_reply(store_.facet_counts());
   if (path == "/api/favorites" && get) return call.json_reply(store_.favorites(user));
-  if (path == "/api/exports" && get) return call.json_reply({{"jobs", json::array()}});
+  if (path.rfind("/api/selections", 0) == 0 || path.rfind("/api/exports", 0) == 0)
+    if (auto answer = deliveries_->route(
+            {call.request.method(), path, call.params, call.body, user, call.studio_user}))
+      return call.send(std::move(*answer));
   if (path.rfind("/api/fs/", 0) == 0)
     return folders_->route({path, get, post, &call.params, &call.body,
                             role_rank(user.role) >= role_rank("contributor")},
@@ -756,6 +760,8 @@ void Api::route_control(Call& call) {
     store_.set_offline(body["offline"]);
     return call.json_reply({{"ok", true}, {"offline", store_.offline()}});
   }
+  if (auto answer = deliveries_->route_control(call.path, body))
+    return call.send(std::move(*answer));
   throw ApiError{404, "Unknown control request " + call.path + "."};
 }
 

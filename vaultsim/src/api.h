@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "deliveries.h"
 #include "folders.h"
 #include "http_server.h"
 #include "previews.h"
@@ -103,6 +104,7 @@ class Api {
   SignInThrottle sign_ins_;
   TestControl control_;
   std::unique_ptr<Folders> folders_;
+  std::unique_ptr<Deliveries> deliveries_;
 };
 
 }  // namespace zavo::vaultsim

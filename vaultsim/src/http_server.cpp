@@ -107,10 +107,37 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(Response response) {
+    if (auto file = response.find(kSendFileHeader); file != response.end())
+      return write_file(std::move(response), std::string(file->value()));
     response.keep_alive(keep_alive_);
     response.prepare_payload();
     auto message = std::make_shared<Response>(std::move(response));
     stream_.expires_after(std::chrono::minutes(2));
+    http::async_write(stream_, *message,
+                      [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+                        if (ec || !self->keep_alive_) return self->close();
+                        self->do_read();
+                      });
+  }
+
+  // Sends `head` with the file at `path` as its body, read as the socket takes it.
+  void write_file(Response head, const std::string& path) {
+    beast::error_code ec;
+    http::file_body::value_type body;
+    body.open(path.c_str(), beast::file_mode::scan, ec);
+    if (ec)
+      return write(json_response(http::status::gone, R"({"error":"The file is no longer there."})",
+                                 head.version()));
+    auto message = std::make_shared<http::response<http::file_body>>(
+        std::piecewise_construct, std::make_tuple(std::move(body)),
+        std::make_tuple(head.result(), head.version()));
+    for (auto& field : head)
+      if (!beast::iequals(field.name_string(), kSendFileHeader))
+        message->set(field.name_string(), field.value());
+    message->keep_alive(keep_alive_);
+    message->prepare_payload();
+    // Large files take a while on a slow link; the limit is for a reader that stopped.
+    stream_.expires_after(std::chrono::minutes(30));
     http::async_write(stream_, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
                         if (ec || !self->keep_alive_) return self->close();

@@ -23,6 +23,10 @@ using Respond = std::function<void(Response)>;
 using Client = std::string;
 using Handler = std::function<void(Request&&, Respond, const Client&)>;
 
+// A response carrying this header is answered with the named file's bytes as its body, read
+// from disk as the connection sends them (never held in memory); the header itself is not sent.
+inline constexpr const char* kSendFileHeader = "X-Vaultsim-Send-File";
+
 // Largest request body accepted; bigger ones get 413.
 constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
 

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include "pdf.h"
 #include "rng.h"
 
 #include <vips/vips.h>
@@ -379,8 +380,6 @@ Result<void> write_placeholder(const PictureRecipe& r, const fs::path& tmp) {
   std::string header;
   if (r.format == "PSD" || r.format == "PSB")
     header = std::string("8BPS\0\1", 6);
-  else if (r.format == "PDF")
-    header = "%PDF-1.4\n% placeholder\n";
   else if (r.format == "MP4" || r.format == "MOV")
     header = std::string(
         "\0\0\0\x18"
@@ -436,7 +435,8 @@ std::int64_t estimated_bytes(const PictureRecipe& r) {
   if (r.format == "PNG") return px;
   if (r.format == "TIFF") return huge(r) ? px * 3 + 1024 : px * 2;
   if (r.format == "ZIP") return 22;
-  return px;  // placeholders: width * height bytes
+  if (r.format == "PDF") return px * 3 + 1024;  // the page's picture, uncompressed
+  return px;                                    // placeholders: width * height bytes
 }
 
 Result<void> make_picture(const PictureRecipe& r) {
@@ -445,7 +445,7 @@ Result<void> make_picture(const PictureRecipe& r) {
   if (ec)
     return Error{"Cannot create " + r.disk_path.parent_path().string() + ": " + os_error_text(ec)};
   fs::path tmp = temp_name(r.disk_path);
-  if (!is_picture_format(r.format)) {
+  if (!is_picture_format(r.format) && r.format != "PDF") {
     auto written = write_placeholder(r, tmp);
     if (!written) return written;
   } else {
@@ -476,6 +476,19 @@ Result<void> make_picture(const PictureRecipe& r) {
         break;
     }
     draw_title(cv, r.title);
+    if (r.format == "PDF") {
+      auto written = write_picture_pdf(cv.pixels(), r.width, r.height, tmp);
+      if (!written) {
+        fs::remove(tmp, ec);
+        return written;
+      }
+      fs::rename(tmp, r.disk_path, ec);
+      if (ec) {
+        fs::remove(tmp, ec);
+        return Error{"Cannot write " + r.disk_path.string() + ": " + os_error_text(ec)};
+      }
+      return {};
+    }
     VipsImage* image = vips_image_new_from_memory(cv.pixels().data(), cv.pixels().size(), r.width,
                                                   r.height, 3, VIPS_FORMAT_UCHAR);
     if (!image) return Error{vips_message()};

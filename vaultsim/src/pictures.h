@@ -12,8 +12,9 @@ namespace zavo::vaultsim {
 
 enum class PictureStyle { landscape, forest, creature, portrait, storyboard, graphic, map };
 
-// How to make one source file. Formats: "JPEG", "PNG", "TIFF" are pictures; anything else is a
-// placeholder file of about `width * height` bytes that has no preview of its own.
+// How to make one source file. Formats: "JPEG", "PNG", "TIFF" are pictures; "PDF" is a one-page
+// PDF of the picture (no preview of its own); anything else is a placeholder file of about
+// `width * height` bytes that has no preview of its own.
 struct PictureRecipe {
   std::filesystem::path disk_path;
   std::string format;

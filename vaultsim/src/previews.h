@@ -40,6 +40,8 @@ class PreviewService {
   // Makes the source files at the lowest priority.
   void materialize_in_background(const std::vector<FileInfo>& files);
   void stop();
+  // Makes the source file when it is not on disk yet (one maker per file at a time).
+  Result<void> ensure_source(const FileInfo& file);
 
   static int max_edge(const std::string& kind) { return kind == "thumbnail" ? 480 : 1600; }
 
@@ -57,7 +59,6 @@ class PreviewService {
   void enqueue(const FileInfo& file, const std::string& kind, Priority priority, Done done);
   void work();
   PreviewOutcome execute(const FileInfo& file, const std::string& kind);
-  Result<void> ensure_source(const FileInfo& file);
 
   Store& store_;
   RenditionCache& cache_;

@@ -429,6 +429,8 @@ void seed_library(Database& db, int records, bool small_images) {
     // their own get a flattened preview file beside them.
     bool huge = huge_every > 0 && n % huge_every == 7 % huge_every;
     std::string format = huge ? "TIFF" : weighted(rng, kFormatWeights);
+    // Every library has a few PDF artworks, so that PDF deliveries have work in any size.
+    if (!huge && n % 13 == 5) format = "PDF";
     std::string state = weighted(rng, kSourceStates);
     if (format == "EPS") state = "unsupported";
     const int revisions_count = rng.chance(60) ? 1 : rng.chance(75) ? 2 : 3;
