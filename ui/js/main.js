@@ -40,6 +40,8 @@ import { mountLayout } from './layout/layout.js';
 import { mountVocabularyAdmin } from './curation/vocabulary_admin.js';
 import { mountSavedSearches } from './curation/saved_searches.js';
 import { mountStudioStatus } from './studio/studio_status.js';
+import { mountBasket } from './basket/basket.js';
+import { mountCollections } from './basket/collections.js';
 import { desktopBridge } from './core/desktop.js';
 
 /**
@@ -132,6 +134,11 @@ function start() {
   table.own('studio', mountStudioStatus({ dialogs, vault, store, toast, can, origin: address.origin }));
   // The status line opens "Studio status" for everyone who sees it.
   $('#status-line').addEventListener('click', () => commands.openStudioStatus());
+  const basket = mountBasket({ store, vault, toast, personal, dialogs, count: $('#basket-count') });
+  table.own('basket', basket.commands);
+  table.own('collections', mountCollections($('#collections-workspace'), {
+    store, vault, toast, commands, owned, can, basket: basket.basket, choose: (workspace) => workspaces.choose(workspace),
+  }));
   const settings = mountSettingsDialog({ dialogs, bridge: desktopBridge });
   // A plain browser has no command interface: the settings entry stays hidden there.
   if (settings.available) table.own('settings', { openSettings: settings.openSettings });

@@ -109,13 +109,12 @@ describe('page seams', () => {
     await page.waitForFunction(() => document.querySelector('.user-line').textContent.endsWith('admin'));
     await page.evaluate(async () => {
       const { services } = await import('/js/main.js');
-      const { dialogs, table, store } = services;
+      const { dialogs, store } = services;
       window.dialogChanges = [];
       store.on('dialog-change', ({ name }) => window.dialogChanges.push(name));
       dialogs.register('test-basket', { title: 'Export basket', workspace: 'deliver',
         render: (shell) => { shell.body.textContent = 'Basket body'; } });
       dialogs.register('test-note', { title: 'Note', render: (shell) => { shell.body.textContent = 'On top'; } });
-      table.own('test', { openBasket: () => dialogs.open('test-basket') });
     });
 
     // As a modal window outside its workspace, with a second one on top.
@@ -134,12 +133,13 @@ describe('page seams', () => {
     assert.equal(await page.locator('dialog').count(), 0);
     assert.deepEqual(await page.evaluate(() => window.dialogChanges), ['test-basket', 'test-note', 'test-basket', null]);
 
-    // Inside the main column while "Deliver" is the workspace; gone when "Find" is chosen.
+    // Inside the main column while "Deliver" is the workspace (the basket's own dialog, which
+    // owns the command); gone when "Find" is chosen.
     await page.locator('[data-workspace="deliver"]').click();
-    const inColumn = page.locator('#workspace-dialogs dialog[data-dialog="test-basket"]');
+    const inColumn = page.locator('#workspace-dialogs dialog[data-dialog="basket"]');
     await inColumn.waitFor();
     assert.equal(await inColumn.evaluate((d) => d.open && !d.matches(':modal')), true);
-    assert.equal(await inColumn.locator('.dialog-body').textContent(), 'Basket body');
+    await inColumn.locator('.basket-count').waitFor();
     assert.ok(await page.locator('#results').isHidden(), 'the results give the column to the workspace');
     await page.locator('[data-workspace="find"]').click();
     assert.equal(await page.locator('dialog').count(), 0);

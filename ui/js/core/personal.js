@@ -64,7 +64,25 @@ export function createPersonal({ store, vault, toast }) {
     return queue;
   }
 
-  return { load, save };
+  /**
+   * Runs a save with a rule of its own (the basket's) in the same order as the others; gives
+   * back the task's own outcome.
+   * @template T
+   * @param {() => Promise<T>} task
+   * @returns {Promise<T>}
+   */
+  function after(task) {
+    const done = queue.then(task, task);
+    queue = done.catch(() => {});
+    return done;
+  }
+
+  /** Records what such a save stored, without posting anything. @param {Partial<Personal>} saved */
+  function remember(saved) {
+    store.set({ personal: { ...store.state.personal, ...saved } });
+  }
+
+  return { load, save, after, remember };
 }
 
 /** @typedef {ReturnType<typeof createPersonal>} PersonalService */

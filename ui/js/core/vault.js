@@ -87,6 +87,88 @@ const object = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? /** @ty
 const dimension = (v) => (v === null || v === undefined || v === '' || !Number.isFinite(Number(v)) ? null : Number(v));
 
 /**
+ * @typedef {object} ReceiptFile one delivered file, as the receipt lists it
+ * @property {string} name
+ * @property {number} bytes
+ * @property {{width: number | null, height: number | null}} exportDimensions
+ * @property {{status: string} | null} pdfOptimization
+ * @property {number | null} metadataVersion
+ * @property {string} sourceFileId
+ * @property {string} sha256
+ * @property {string} title
+ */
+
+/**
+ * @typedef {object} ExportJob
+ * @property {string} id
+ * @property {number} count
+ * @property {string} mode "preview", "original" or "pdf"
+ * @property {string} state "queued", "building", "cancelling", "ready", "failed" or "cancelled"
+ * @property {string} created
+ * @property {string} expires
+ * @property {number} zipBytes
+ * @property {string} error
+ * @property {string} url the download, '' until ready
+ * @property {number} progress 0 to 1 while building
+ * @property {{files: ReceiptFile[]} | null} receipt
+ */
+
+/**
+ * @typedef {object} CheckedRecord a basket record as the selection check sees it
+ * @property {string} id
+ * @property {string} title
+ * @property {boolean} missing
+ * @property {string[]} artists
+ * @property {string} status
+ * @property {{state: string} | null} sourceState
+ * @property {string[]} paths the original files on the NAS
+ */
+
+/**
+ * @typedef {object} NamedSelection
+ * @property {string} id
+ * @property {string} name
+ * @property {string[]} items
+ * @property {boolean} deleted archived
+ */
+
+/** @typedef {{id: string, title: string, missing: boolean, changed: boolean}} SelectionItem */
+/** @typedef {{id: string, name: string, count: number, group: string}} FavoriteList */
+
+/** @param {any} raw @returns {ExportJob} */
+export function readJob(raw) {
+  const j = object(raw);
+  const receipt = j.receipt && typeof j.receipt === 'object' ? j.receipt : null;
+  return {
+    id: text(j.id), count: number(j.count), mode: text(j.mode), state: text(j.state),
+    created: text(j.created), expires: text(j.expires), zipBytes: number(j.zipBytes),
+    error: text(j.error), url: text(j.url), progress: number(j.progress),
+    receipt: receipt && {
+      files: list(receipt.files).map((f) => {
+        const file = object(f);
+        const dims = object(file.exportDimensions);
+        return {
+          name: text(file.name), bytes: number(file.bytes), title: text(file.title),
+          exportDimensions: { width: dimension(dims.width), height: dimension(dims.height) },
+          pdfOptimization: file.pdfOptimization ? { status: text(object(file.pdfOptimization).status) } : null,
+          metadataVersion: file.metadataVersion === undefined || file.metadataVersion === null ? null : number(file.metadataVersion),
+          sourceFileId: text(file.sourceFileId), sha256: text(file.sha256),
+        };
+      }),
+    },
+  };
+}
+
+/** @param {any} raw @returns {NamedSelection} */
+function readSelection(raw) {
+  const s = object(raw);
+  return { id: text(s.id), name: text(s.name), items: list(s.items).map(text), deleted: !!s.deleted };
+}
+
+/** @param {any} answer @returns {NamedSelection[]} */
+const readSelections = (answer) => list(object(answer).selections).map(readSelection);
+
+/**
  * An asset record in the page's shape, whatever the server left out.
  * @param {any} raw
  * @returns {Asset}
@@ -287,6 +369,45 @@ export function createVault({ api }) {
     },
     /** @param {string} q @param {AbortSignal} [signal] */
     searchAssist: async (q, signal) => readAssist(await api(`/api/search/assist?q=${enc(q)}`, undefined, { signal })),
+    /** Export jobs, in the server's order. @returns {Promise<ExportJob[]>} */
+    exports: async () => list(object(await api('/api/exports')).jobs).map(readJob),
+    /**
+     * Queues an export job.
+     * @param {{ids: string[], mode: string, options: {format: string, longestEdge: number, targetMb: number}, contactSheet: boolean}} request
+     */
+    createExport: async (request) => readJob(object(await api('/api/exports/create', request)).job),
+    /** The selection check of up to 100 basket records. @param {string[]} ids @returns {Promise<CheckedRecord[]>} */
+    preflight: async (ids) => list(object(await api(`/api/exports/preflight?ids=${enc(JSON.stringify(ids))}`)).records)
+      .map((r) => {
+        const record = object(r);
+        const state = object(record.sourceState).state;
+        return {
+          id: text(record.id), title: text(record.title), missing: !!record.missing,
+          artists: list(record.artists).map(text), status: text(record.status),
+          sourceState: state ? { state: text(state) } : null, paths: list(record.paths).map(text),
+        };
+      }),
+    /** @param {string} id */
+    cancelExport: (id) => api('/api/exports/cancel', { id }),
+    /** Opens the job's staging folder on the server's machine. @param {string} id */
+    openExportFolder: (id) => api('/api/exports/open', { id }),
+    /** @param {string} id */
+    removeExport: (id) => api('/api/exports/remove', { id }),
+    selections: async () => readSelections(await api('/api/selections')),
+    /** @param {string} name @param {string[]} ids */
+    saveSelection: async (name, ids) => readSelections(await api('/api/selections/save', { name, ids })),
+    /** The items of a selection, each marked missing or changed. @param {string} id @returns {Promise<SelectionItem[]>} */
+    openSelection: async (id) => list(object(await api(`/api/selections/open?id=${enc(id)}`)).items).map((i) => {
+      const item = object(i);
+      return { id: text(item.id), title: text(item.title), missing: !!item.missing, changed: !!item.changed };
+    }),
+    /** Renames ({name}) or archives and restores ({restore}). @param {string} id @param {{name: string} | {restore: boolean}} change */
+    changeSelection: async (id, change) => readSelections(await api('/api/selections/change', { id, ...change })),
+    /** @returns {Promise<FavoriteList[]>} */
+    favorites: async () => list(object(await api('/api/favorites')).lists).map((l) => {
+      const entry = object(l);
+      return { id: text(entry.id), name: text(entry.name), count: number(entry.count), group: text(entry.group) };
+    }),
     /** The records of a search, as the server exports them (saved as they come). @param {string} query */
     exportCurrent: (query) => api(`/api/export/current?${query}`),
     /** Facet counts over the whole catalog, by field and value. */

@@ -1,0 +1,189 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFile } from 'node:fs/promises';
+import { inflateRawSync } from 'node:zlib';
+import { startStack, launchBrowser, openLibrary } from './harness.js';
+
+const CONFLICT = 'Your basket changed on another window. It has been reloaded; repeat your last change.';
+
+/**
+ * The entries of a ZIP file (stored or deflated), read from its central directory.
+ * @param {Buffer} zip
+ * @returns {Map<string, Buffer>}
+ */
+function unzip(zip) {
+  const entries = new Map();
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  assert.ok(end >= 0, 'the ZIP has its end record');
+  let at = zip.readUInt32LE(end + 16);
+  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
+    assert.equal(zip.readUInt32LE(at), 0x02014b50, 'a central directory entry');
+    const method = zip.readUInt16LE(at + 10);
+    const compressed = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const extra = zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+    const local = zip.readUInt32LE(at + 42);
+    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
+    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const data = zip.subarray(start, start + compressed);
+    entries.set(name, method === 8 ? inflateRawSync(data) : Buffer.from(data));
+    at += 46 + nameLength + extra;
+  }
+  return entries;
+}
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+describe('export basket', () => {
+  let stack;
+  let browser;
+  /** Asset ids of the library, in catalog order, with their first file's format. */
+  let assets = [];
+  before(async () => {
+    stack = await startStack({ records: 120 });
+    browser = await launchBrowser();
+    const answer = await (await fetch(`${stack.vaultUrl}/api/catalog?limit=200&visual=false`)).json();
+    assets = answer.assets.map((a) => ({ id: a.id, title: a.metadata.title, format: a.files[0].format, state: a.sourceState?.state }));
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  /** Stores a basket for the page's user straight on the vault server. @param {string[]} basket */
+  async function storeBasket(basket) {
+    const current = await (await fetch(`${stack.vaultUrl}/api/personal`)).json();
+    const response = await fetch(`${stack.vaultUrl}/api/personal`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ version: current.version, basket }),
+    });
+    assert.equal(response.status, 200);
+  }
+
+  /** Opens the basket through the Deliver workspace and waits for its jobs. */
+  async function openDeliver(page) {
+    await page.locator('[data-workspace="deliver"]').click();
+    const dialog = page.locator('dialog[data-dialog="basket"]');
+    await dialog.locator('.basket-jobs h3').waitFor();
+    return dialog;
+  }
+
+  const pictures = (n) => assets.filter((a) => a.format === 'JPEG' && !a.state).slice(0, n).map((a) => a.id);
+
+  test('a basket changed in two windows: the second save reports the conflict and shows the other basket', { timeout: 60000 }, async () => {
+    await storeBasket([]);
+    const one = await openLibrary(browser, stack.url);
+    const two = await openLibrary(browser, stack.url);
+    const count = (page) => page.locator('#basket-count');
+
+    await one.page.locator('#results .card-check').nth(0).check();
+    await one.page.locator('#basket-add').click();
+    await one.page.waitForFunction(() => document.querySelector('#toast .toast-text').textContent === '1 image in your export basket.');
+    await one.page.waitForFunction(() => document.querySelector('#basket-count').textContent === '1');
+    const first = await one.page.locator('#results .card').nth(0).getAttribute('data-id');
+    // Let the first window's save land before the second changes its basket.
+    await one.page.waitForFunction(async () => (await (await fetch('/api/personal')).json()).basket.length === 1);
+
+    await two.page.locator('#results .card-check').nth(1).check();
+    await two.page.locator('#basket-add').click();
+    await two.page.waitForFunction((text) => document.querySelector('#toast .toast-text').textContent === text,
+      `Basket not saved: ${CONFLICT}`);
+    assert.equal(await count(two.page).textContent(), '1');
+    const dialog = await openDeliver(two.page);
+    assert.deepEqual(await dialog.locator('.basket-list li').evaluateAll((items) => items.map((li) => li.dataset.id)), [first]);
+    const stored = await (await fetch(`${stack.vaultUrl}/api/personal`)).json();
+    assert.deepEqual(stored.basket, [first], 'the other window\'s basket was not overwritten');
+
+    // Repeating the change now saves it.
+    await two.page.locator('[data-workspace="find"]').click();
+    await two.page.locator('#basket-add').click();
+    await two.page.waitForFunction(() => document.querySelector('#toast .toast-text').textContent === '2 images in your export basket.');
+    await two.page.waitForFunction(async () => (await (await fetch('/api/personal')).json()).basket.length === 2);
+    assert.deepEqual(one.errors.concat(two.errors), []);
+    await one.context.close();
+    await two.context.close();
+  });
+
+  test('the delivery buttons follow the limits: 101 items disable the ZIPs, 11 the PDFs', { timeout: 90000 }, async () => {
+    const ids = assets.map((a) => a.id);
+    const cases = [
+      [101, { preview: false, original: false, pdf: false }],
+      [100, { preview: true, original: true, pdf: false }],
+      [11, { preview: true, original: true, pdf: false }],
+      [10, { preview: true, original: true, pdf: true }],
+    ];
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    for (const [n, enabled] of cases) {
+      await storeBasket(ids.slice(0, n));
+      const dialog = await openDeliver(page);
+      await dialog.locator('.basket-count').filter({ hasText: `${n} images in your basket` }).waitFor();
+      const state = {};
+      for (const [mode, name] of [['preview', 'Create preview ZIP'], ['original', 'Create originals ZIP'], ['pdf', 'Optimize PDFs into ZIP']]) {
+        state[mode] = await dialog.getByRole('button', { name, exact: true }).isEnabled();
+      }
+      assert.deepEqual(state, enabled, `${n} items`);
+      await page.locator('[data-workspace="find"]').click();
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a preview ZIP is built and downloaded; its receipt lists every file with its hash', { timeout: 90000 }, async () => {
+    const ids = pictures(3);
+    await storeBasket(ids);
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const dialog = await openDeliver(page);
+    await dialog.locator('.basket-list li').nth(2).waitFor();
+    assert.deepEqual(await dialog.locator('.basket-title').allTextContents(), ids.map((id) => assets.find((a) => a.id === id).title));
+    await dialog.locator('#export-format').selectOption('webp');
+    await dialog.locator('#export-edge').selectOption('1280');
+    await dialog.getByRole('button', { name: 'Create preview ZIP' }).click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text').textContent === 'Export queued. You can keep browsing.');
+    const job = dialog.locator('.job-list li').first();
+    await job.locator('.job-line').filter({ hasText: '3 images · Converted previews · ready' }).waitFor({ timeout: 30000 });
+    assert.match(await job.locator('.job-times').textContent(), /^Created .+ · expires .+ · ZIP \d+\.\d\d MB$/);
+    assert.equal(await job.locator('.receipt summary').textContent(), 'Delivery receipt · exact sources and output sizes');
+    assert.ok(await job.getByRole('button', { name: 'Delete staging now' }).isVisible());
+    assert.ok(await job.getByRole('button', { name: 'Open staging folder' }).isVisible());
+
+    const [download] = await Promise.all([page.waitForEvent('download'), job.getByRole('link', { name: 'Download ZIP' }).click()]);
+    const zip = unzip(await readFile(await download.path()));
+    const receipt = JSON.parse(zip.get('delivery-receipt.json').toString('utf8'));
+    assert.deepEqual(receipt.files.map((f) => f.assetId), ids);
+    for (const file of receipt.files) {
+      const bytes = zip.get(file.name);
+      assert.ok(bytes, `${file.name} is in the ZIP`);
+      assert.match(file.name, /\.webp$/);
+      assert.equal(bytes.length, file.bytes);
+      assert.equal(sha256(bytes), file.sha256, `${file.name} matches its receipt`);
+      assert.ok(Math.max(file.exportDimensions.width, file.exportDimensions.height) <= 1280);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a job that finishes while the dialog is open shows as ready within about two seconds', { timeout: 60000 }, async () => {
+    await storeBasket(pictures(1));
+    await stack.control('exports', { hold: true });
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const dialog = await openDeliver(page);
+    await dialog.getByRole('button', { name: 'Create originals ZIP' }).click();
+    const job = dialog.locator('.job-list li').first();
+    await job.locator('.job-line').filter({ hasText: '1 image · Originals · queued' }).waitFor();
+    assert.ok(await job.getByRole('button', { name: 'Cancel export' }).isVisible());
+
+    await stack.control('exports', { hold: false });
+    const id = await job.getAttribute('data-job');
+    let readyAt = 0;
+    while (!readyAt) {
+      const jobs = (await (await fetch(`${stack.vaultUrl}/api/exports`)).json()).jobs;
+      if (jobs.find((j) => j.id === id)?.state === 'ready') readyAt = Date.now();
+      else await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    await job.locator('.job-line').filter({ hasText: 'ready' }).waitFor({ timeout: 5000 });
+    const shownAfter = Date.now() - readyAt;
+    assert.ok(shownAfter <= 2600, `shown ${shownAfter} ms after the server finished`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

@@ -1,0 +1,85 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  basketConflict, exportLimits, needsReview, checkLine, pathsText, oldBasketIds, jobActions, jobLine, megabytes,
+  clampTarget, addedMessage, selectionAddedMessage, anyPending,
+} from '../../../ui/js/basket/basket_rules.js';
+
+test('a basket save gives way only when another window changed the basket', () => {
+  const saved = { version: 4, basket: ['a', 'b'] };
+  const cases = [
+    ['nothing changed since this page saved', { version: 4, basket: ['a', 'b'] }, false],
+    ['another preference moved the version on, the basket is the same', { version: 6, basket: ['a', 'b'] }, false],
+    ['another window saved a different basket', { version: 5, basket: ['a', 'b', 'c'] }, true],
+    ['another window reordered it', { version: 5, basket: ['b', 'a'] }, true],
+    ['another window emptied it', { version: 5, basket: [] }, true],
+    ['a different basket under the same version (never happens, not a conflict)', { version: 4, basket: ['x'] }, false],
+  ];
+  for (const [why, stored, conflict] of cases) assert.equal(basketConflict(stored, saved), conflict, why);
+});
+
+test('ZIP deliveries take 1 to 100 images, PDF deliveries 1 to 10', () => {
+  const cases = [[0, false, false], [1, true, true], [10, true, true], [11, true, false], [100, true, false], [101, false, false]];
+  for (const [n, zip, pdf] of cases) assert.deepEqual(exportLimits(n), { zip, pdf }, `${n} images`);
+});
+
+test('the selection check flags missing, artist-less, unapproved and changed records, and says why', () => {
+  const base = { id: 'a', title: 'Moss', missing: false, artists: ['Ines Calder'], status: 'Approved', sourceState: null, paths: [] };
+  const cases = [
+    [base, false, 'Moss: Ines Calder · Approved'],
+    [{ ...base, artists: [] }, true, 'Moss: No recorded artist · Approved'],
+    [{ ...base, status: '' }, true, 'Moss: Ines Calder · Unreviewed'],
+    [{ ...base, status: 'In review', artists: ['A', 'B'] }, true, 'Moss: A, B · In review'],
+    [{ ...base, sourceState: { state: 'changed' } }, true, 'Moss: Ines Calder · Approved · source changed'],
+    [{ ...base, title: '', missing: true }, true, 'Basket title: unavailable'],
+  ];
+  for (const [record, flagged, line] of cases) {
+    assert.equal(needsReview(record), flagged, line);
+    assert.equal(checkLine(record, 'Basket title'), line);
+  }
+});
+
+test('original paths are copied one per line, each ended by CR LF', () => {
+  const records = [{ paths: ['/share/Art/a.psd'] }, { paths: [] }, { paths: ['/share/Art/b.tif', '/share/Art/c.pdf'] }];
+  assert.equal(pathsText(/** @type {any} */ (records)), '/share/Art/a.psd\r\n/share/Art/b.tif\r\n/share/Art/c.pdf\r\n');
+});
+
+test('an old local basket is read from any of the shapes older pages kept', () => {
+  const cases = [
+    ['["a","b","a"]', ['a', 'b']],
+    ['[{"id":"a","title":"A"},{"id":"b"}]', ['a', 'b']],
+    ['{"a":"A","b":"B"}', ['a', 'b']],
+    ['not json', []],
+    [null, []],
+    ['[1, null, "c"]', ['c']],
+  ];
+  for (const [stored, ids] of cases) assert.deepEqual(oldBasketIds(stored), ids, String(stored));
+});
+
+test('jobs offer the actions of their state', () => {
+  const job = { id: 'e', count: 2, mode: 'pdf', state: 'queued', created: '', expires: '', zipBytes: 0, error: '', url: '', progress: 0, receipt: null };
+  const cases = [
+    ['queued', '', false, { cancel: true, download: false, open: false, remove: false }],
+    ['building', '', false, { cancel: true, download: false, open: false, remove: false }],
+    ['cancelling', '', false, { cancel: false, download: false, open: false, remove: false }],
+    ['ready', '/api/exports/download?id=e', false, { cancel: false, download: true, open: true, remove: true }],
+    ['ready', '/api/exports/download?id=e', true, { cancel: false, download: true, open: false, remove: true }],
+    ['failed', '', false, { cancel: false, download: false, open: false, remove: true }],
+    ['cancelled', '', false, { cancel: false, download: false, open: false, remove: true }],
+  ];
+  for (const [state, url, studio, actions] of cases) {
+    assert.deepEqual(jobActions({ ...job, state, url }, studio), actions, `${state}${studio ? ' (studio)' : ''}`);
+  }
+  assert.equal(jobLine({ ...job, state: 'ready' }), '2 images · Optimized PDFs · ready');
+  assert.equal(jobLine({ ...job, count: 1, mode: 'preview' }), '1 image · Converted previews · queued');
+  assert.equal(anyPending([{ ...job, state: 'ready' }, { ...job, state: 'cancelling' }]), true);
+  assert.equal(anyPending([{ ...job, state: 'ready' }, { ...job, state: 'failed' }]), false);
+});
+
+test('the texts: sizes, counts and targets', () => {
+  assert.equal(megabytes(1234567), '1.23 MB');
+  assert.equal(addedMessage(1), '1 image in your export basket.');
+  assert.equal(addedMessage(1200), '1,200 images in your export basket.');
+  assert.equal(selectionAddedMessage(2, 1), 'Added selection · 2 changed, 1 unavailable.');
+  assert.deepEqual(['0', '0.14', '3.25', '12', 'x'].map(clampTarget), [0.1, 0.1, 3.3, 10, 2]);
+});
