@@ -306,7 +306,11 @@ Api::Api(net::io_context& ioc, Store& store, RenditionCache& cache, PreviewServi
       folders_(std::make_unique<Folders>(store, options.browse_roots,
                                          options.data_dir / "share" / "Art",
                                          options.data_dir / "cache")),
-      deliveries_(std::make_unique<Deliveries>(options.data_dir, store, previews)) {}
+      deliveries_(std::make_unique<Deliveries>(options.data_dir, store, previews)) {
+  const bool small = store.record_count() <= 1000;
+  duplicates_ =
+      std::make_unique<Duplicates>(store, cache, previews, small, small && !options.lazy_images);
+}
 
 void Api::handle(Request&& request, Respond respond, const Client& client) {
   auto call = std::make_shared<Call>();
@@ -587,6 +591,8 @@ void Api::route_api(const std::shared_ptr<Call>& shared) {
   }
   if (auto answer = route_admin(store_, {path, get, post, call.params, call.body, user}))
     return call.json_reply(*answer);
+  if (auto answer = duplicates_->route(post, path, call.params, call.body, user))
+    return call.json_reply(*answer);
   throw ApiError{404,
                  "Unknown request " + std::string(call.request.method_string()) + " " + path + "."};
 }
@@ -762,6 +768,7 @@ void Api::route_control(Call& call) {
   }
   if (auto answer = deliveries_->route_control(call.path, body))
     return call.send(std::move(*answer));
+  if (auto answer = duplicates_->control(call.path, body)) return call.json_reply(*answer);
   throw ApiError{404, "Unknown control request " + call.path + "."};
 }
 

@@ -12,6 +12,7 @@
 
 #include "deliveries.h"
 #include "folders.h"
+#include "duplicates.h"
 #include "http_server.h"
 #include "previews.h"
 #include "store.h"
@@ -105,6 +106,7 @@ class Api {
   TestControl control_;
   std::unique_ptr<Folders> folders_;
   std::unique_ptr<Deliveries> deliveries_;
+  std::unique_ptr<Duplicates> duplicates_;
 };
 
 }  // namespace zavo::vaultsim

@@ -532,6 +532,7 @@ void seed_library(Database& db, int records, bool small_images) {
   meta.bind(1, std::string("records")).bind(2, std::to_string(records)).run();
   meta.bind(1, std::string("next_collection")).bind(2, std::to_string(c + 1)).run();
   meta.bind(1, std::string("next_term")).bind(2, std::to_string(term_number + 1)).run();
+  seed_duplicates(db, records);
   tx.commit();
 }
 

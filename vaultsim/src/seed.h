@@ -16,6 +16,10 @@ void create_schema(Database& db);
 // (reported as /share/Art/...). Runs in one transaction.
 void seed_library(Database& db, int records, bool small_images);
 
+// Turns some sample records into exact copies and near variants of others and plans loose copies
+// (meta "sample_copies": [{path, of: file id}]); part of seeding.
+void seed_duplicates(Database& db, int records);
+
 // The on-disk location of a reported "/share/Art/..." path.
 std::filesystem::path disk_path(const std::filesystem::path& share_root, const std::string& path);
 

@@ -22,7 +22,8 @@ Result<void> reset_data_dir(const fs::path& dir) {
   std::error_code ec;
   for (const char* name : {"catalog.db", "catalog.db-wal", "catalog.db-shm", "share", "cache",
                            "snapshots", "backups", "google-client-secret", "deliveries.db",
-                           "deliveries.db-wal", "deliveries.db-shm", "exports"}) {
+                           "deliveries.db-wal", "deliveries.db-shm", "exports", "duplicates.db",
+                           "duplicates.db-wal", "duplicates.db-shm", "scratch"}) {
     fs::remove_all(dir / name, ec);
     if (ec) return Error{"Cannot remove " + (dir / name).string() + ": " + os_error_text(ec)};
   }

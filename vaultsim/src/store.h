@@ -59,6 +59,18 @@ struct IngestFile {
   int width = 0, height = 0;
 };
 
+// A catalogued file with what duplicate review shows of its record.
+struct CatalogFile {
+  std::string file_id, asset_id, path, format, role, revision, title, source_state;
+  std::filesystem::path disk_path;
+  std::int64_t version = 1, bytes = 0;
+  bool layered = false;
+  bool missing = false;  // the record says the source is gone (or lies in recovery)
+  bool current = false;  // belongs to the newest revision
+  bool picture = false;  // the file the record's thumbnail comes from
+  json artists, favorited_by;
+};
+
 struct IndexedAsset {
   std::int64_t rowid = 0;
   std::string id;
@@ -175,6 +187,20 @@ class Store {
   std::optional<FileInfo> file(const std::string& file_id) const;
   std::vector<FileInfo> files_to_materialize() const;
   void file_materialized(const std::string& file_id, std::int64_t bytes);
+
+  // Duplicate review (store_files.cpp).
+  const Paths& paths() const { return paths_; }
+  std::vector<CatalogFile> catalog_files() const;
+  // A value of the catalog's meta table ("" when absent), read under the catalog's own lock.
+  std::string read_meta(const std::string& key) const;
+  // Notes that a file now lies in recovery at `recovery_path` (its previews are no longer made),
+  // or, with nullopt, that it is back at its own path.
+  void set_file_recovery(const std::string& file_id,
+                         const std::optional<std::string>& recovery_path);
+  // The missing record `to` takes over the file of the unedited copy record `from`, which leaves
+  // the catalog; both versions must be the ones named. Answers the retained record.
+  json relink(const std::string& from, const std::string& to, std::int64_t from_version,
+              std::int64_t to_version, const User& user);
 
   void set_offline(bool offline) { offline_ = offline; }
   bool offline() const { return offline_; }

@@ -1,0 +1,163 @@
+// Duplicate review: the inventory of physical files under the share with their SHA-256 (exact
+// copies) and the perceptual hashes of the records' pictures (near duplicates, with reviewers'
+// decisions), recoverable removal into the share's recovery folder, restore, variant
+// retirement, reconnecting missing records, and the permanent purge of recovery copies.
+//
+// Safety: nothing moves or disappears unless the server has just re-read the file and found the
+// checksum it showed; a restore never replaces an existing file; a purge needs the typed
+// confirmation and the backup acknowledgement; every destructive request names the group,
+// plan, operation or versions it was prepared from and is refused when that is stale.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "db.h"
+#include "near_index.h"
+#include "previews.h"
+#include "store.h"
+
+namespace zavo::vaultsim {
+
+class Duplicates {
+ public:
+  // `make_sources`: small libraries make the sources they have not made yet while scanning.
+  // `scan_now`: start the first scan at once rather than on the first request.
+  Duplicates(Store& store, RenditionCache& cache, PreviewService& previews, bool make_sources,
+             bool scan_now);
+  ~Duplicates();
+  Duplicates(const Duplicates&) = delete;
+  Duplicates& operator=(const Duplicates&) = delete;
+
+  // Answers a request under /api/duplicates, /api/relink or /api/purge; nullopt for other paths.
+  // Failures throw ApiError.
+  std::optional<json> route(bool post, const std::string& path, const Params& params,
+                            const json& body, const User& user);
+  // Test control: POST /__control/recovery-age {days} ages every recovery copy; nullopt for other
+  // paths.
+  std::optional<json> control(const std::string& path, const json& body);
+  void stop();
+
+  static constexpr int kNearDistance = 10;
+  static constexpr int kListedCopies = 120;
+  static constexpr int kMaxRemoval = 100;
+  static constexpr int kDefaultRetentionDays = 30;
+
+  // One physical file under the share.
+  struct Entry {
+    std::string path;  // as reported: /share/Art/...
+    std::filesystem::path disk;
+    std::string file_id;   // the catalog's, or "loose-…" for a file no record names
+    std::string asset_id;  // empty for a loose file
+    std::int64_t size = 0, mtime = 0;
+    std::string sha256;
+  };
+
+ private:
+  struct Check {
+    std::int64_t size = -1, mtime = 0;
+    std::string sha256;
+    std::optional<std::uint64_t> dhash;
+  };
+  struct Signature {
+    std::string asset_id, file_id;
+    std::uint64_t dhash;
+  };
+  struct CachedPair {
+    std::size_t left, right;  // indices into signatures_
+    int distance;
+  };
+
+  // Scanning.
+  void request_scan(bool force);
+  void scan_loop();
+  void scan_once();
+  void make_sample_copies(const std::vector<CatalogFile>& files);
+
+  // Reads.
+  json exact(const Params& params);
+  json near(const Params& params);
+  json relink_list();
+  json pair_json(const CachedPair& pair, const std::vector<CatalogFile>& files) const;
+  json asset_side(const std::string& asset_id, const std::vector<CatalogFile>& files) const;
+  std::optional<json> preview_of(const std::vector<const Entry*>& group, bool& pending);
+
+  // Changes.
+  json decide(const json& body, const User& user);
+  json relink(const json& body, const User& user);
+  json remove(const json& body, const User& user);
+  json retire_preview(const json& body, const User& user);
+  json retire(const json& body, const User& user);
+  json restore(const json& body, const User& user);
+  json operations() const;
+  json recovery_copies(const std::string& id) const;
+  json purge_overview() const;
+  json purge_preview(const json& body, const User& user);
+  json purge_apply(const json& body, const User& user);
+  json purge_job(const std::string& id) const;
+
+  // Work of queued operations, one at a time on the worker.
+  void run_remove(const std::string& id);
+  void run_retire(const std::string& id);
+  void run_restore(const std::string& id);
+  void run_purge(const std::string& id);
+  void enqueue(std::function<void()> job);
+  void work_loop();
+
+  // Persistence of operations, purge jobs and decisions (caller holds mutex_).
+  void save(const char* table, const std::string& id, const json& doc);
+  // Drops a file that was just moved away from the inventory, ahead of the next scan.
+  void forget(const std::string& path);
+  // A new operation of `kind` ("remove", "restore", "retire"), stored; caller holds mutex_.
+  json add_operation(const char* kind, json details, const User& user, json copies);
+  // Marks a queued operation ("operations") or purge ("purges") as applying; answers a copy.
+  json begin(const char* table, const std::string& id);
+  void load();
+  std::string next_id(const char* prefix);
+  std::filesystem::path disk_of(const std::string& share_path) const;
+  std::string share_path_of(const std::filesystem::path& disk) const;
+
+  Store& store_;
+  RenditionCache& cache_;
+  PreviewService& previews_;
+  bool make_sources_;
+  std::filesystem::path share_root_, data_dir_;
+  std::unique_ptr<Database> db_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable scan_cv_;
+  bool scan_wanted_ = false, scanning_ = false, scanned_once_ = false, stopping_ = false;
+  std::chrono::steady_clock::time_point scan_finished_;
+  std::size_t compared_ = 0, hashed_ = 0;
+  std::unordered_map<std::string, Check> checks_;            // by share path
+  std::unordered_map<std::string, std::string> last_known_;  // missing file id → checksum
+  std::vector<Entry> inventory_;
+  std::vector<Signature> signatures_;
+  std::vector<CachedPair> pairs_;
+  std::map<std::string, json> decisions_;   // "a|b" → decision
+  std::map<std::string, json> operations_;  // by id
+  std::map<std::string, json> purges_;      // by id
+  std::thread scanner_;
+
+  std::mutex work_mutex_;
+  std::condition_variable work_cv_;
+  std::deque<std::function<void()>> work_;
+  bool work_stopping_ = false;
+  std::thread worker_;
+};
+
+// Groups of at least `minimum` files with the same checksum (only pictures and videos when
+// `visual_only`), most copies first, then the largest files; each group keeps the path order.
+std::vector<std::vector<const Duplicates::Entry*>> exact_groups(
+    const std::vector<Duplicates::Entry>& inventory, int minimum, bool visual_only);
+
+}  // namespace zavo::vaultsim
