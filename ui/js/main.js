@@ -43,6 +43,7 @@ import { mountStudioStatus } from './studio/studio_status.js';
 import { mountBasket } from './basket/basket.js';
 import { mountCollections } from './basket/collections.js';
 import { desktopBridge } from './core/desktop.js';
+import { mountDuplicates } from './cleanup/duplicates.js';
 
 /**
  * @template {HTMLElement} T
@@ -139,6 +140,7 @@ function start() {
   table.own('collections', mountCollections($('#collections-workspace'), {
     store, vault, toast, commands, owned, can, basket: basket.basket, choose: (workspace) => workspaces.choose(workspace),
   }));
+  table.own('duplicates', mountDuplicates({ dialogs, vault, toast, commands, can }));
   const settings = mountSettingsDialog({ dialogs, bridge: desktopBridge });
   // A plain browser has no command interface: the settings entry stays hidden there.
   if (settings.available) table.own('settings', { openSettings: settings.openSettings });

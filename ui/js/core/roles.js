@@ -18,6 +18,10 @@ const ALLOWED = Object.freeze({
   reviewQueue: EVERYONE_BUT_VIEWERS,
   /** Duplicate review, studio status, vocabulary and saved-search administration, the Clean up workspace. */
   curate: STEWARDS,
+  /** Recording which of two similar pictures to prefer. */
+  compareDuplicates: EVERYONE_BUT_VIEWERS,
+  /** Removing copies into recovery, restoring them, retiring variants and the permanent purge. */
+  cleanUp: ['admin'],
   /** The full studio status; others see its one-line health and the background status line. */
   steward: STEWARDS,
   /** "Access & downloads", team access and the administrator setup. */

@@ -7,6 +7,9 @@ import { facetCounts } from '../search/facets.js';
 import {
   readVocabularyHistory, readTrash, readOperations, readWarming, readMembers, readInvitations, readCreatedInvitation, readSetup,
 } from './vault_admin.js';
+import {
+  readExact, readNear, readOperation, readRecoveryCopies, readRetirePlan, readRelinkItems, readPurgeJob, readPurgeOverview,
+} from './vault_duplicates.js';
 
 /**
  * @typedef {object} AssetFile
@@ -460,6 +463,36 @@ export function createVault({ api }) {
     setup: async () => readSetup(await api('/api/setup')),
     /** @param {Record<string, unknown>} values */
     saveSetup: (values) => api('/api/setup', values),
+    // Duplicate review and clean-up.
+    /** @param {{minimum: number, offset: number, scope: string}} q */
+    exactDuplicates: async ({ minimum, offset, scope }) =>
+      readExact(await api(`/api/duplicates/exact?minimum=${minimum}&offset=${offset}&scope=${enc(scope)}`)),
+    /** @param {{hash: string, fileIds: string[], keep: number}} removal */
+    removeCopies: async (removal) => readOperation(await api('/api/duplicates/remove', removal)),
+    /** @param {{offset: number, reviewed: boolean}} q */
+    nearDuplicates: async ({ offset, reviewed }) =>
+      readNear(await api(`/api/duplicates/near?offset=${offset}&reviewed=${reviewed}`)),
+    /** @param {{a: string, b: string, signatureA: string, signatureB: string, decision: string}} decision */
+    decideNear: (decision) => api('/api/duplicates/near', decision),
+    /** @param {{a: string, b: string, signatureA: string, signatureB: string, side: 'left' | 'right'}} pair */
+    retirePreview: async (pair) => readRetirePlan(await api('/api/duplicates/near/retire-preview', pair)),
+    /** @param {string} id the plan */
+    retireVariant: async (id) => readOperation(await api('/api/duplicates/near/retire', { id, acknowledgeDistinct: true })),
+    duplicateOperations: async () => list(object(await api('/api/duplicates/operations')).operations).map(readOperation),
+    /** @param {string} id the operation */
+    recoveryCopies: async (id) => readRecoveryCopies(await api(`/api/duplicates/recovery?id=${enc(id)}`)),
+    /** @param {string} id the operation whose copies go back */
+    restoreCopies: async (id) => readOperation(await api('/api/duplicates/restore', { id })),
+    relinkCandidates: async () => readRelinkItems(await api('/api/duplicates')),
+    /** @param {{from: string, to: string, fromVersion: number, toVersion: number}} relink */
+    relink: (relink) => api('/api/relink', relink),
+    purgeOverview: async () => readPurgeOverview(await api('/api/purge')),
+    /** @param {string[]} ids @param {number} retentionDays */
+    purgePreview: async (ids, retentionDays) => readPurgeJob(await api('/api/purge/preview', { ids, retentionDays })),
+    /** @param {{id: string, confirmation: string, backupReviewed: boolean}} apply */
+    purgeApply: async (apply) => readPurgeJob(await api('/api/purge/apply', apply)),
+    /** @param {string} id */
+    purgeJob: async (id) => readPurgeJob(await api(`/api/purge/operation?id=${enc(id)}`)),
   };
 }
 

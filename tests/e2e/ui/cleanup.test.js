@@ -1,0 +1,171 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary } from './harness.js';
+
+describe('duplicate review and clean-up', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    // Over 100 records: the sample library then holds a group of more than 100 copies.
+    stack = await startStack({ records: 120 });
+    browser = await launchBrowser();
+    // The first request starts the checksum scan; wait until the groups are there with previews.
+    const deadline = Date.now() + 90000;
+    for (;;) {
+      const answer = await (await fetch(`${stack.vaultUrl}/api/duplicates/exact?minimum=3`)).json();
+      const ready = !answer.scanning && answer.groups.some((g) => g.copies === 3 && g.preview)
+        && answer.groups.some((g) => g.copies > 101 && g.preview);
+      if (ready) break;
+      if (Date.now() > deadline) throw new Error(`the sample duplicates were not ready: ${JSON.stringify(answer).slice(0, 400)}`);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    }
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  /** Opens the Clean up workspace; its dialog shows in the main column. */
+  async function openCleanUp() {
+    const opened = await openLibrary(browser, stack.url);
+    await opened.page.locator('#workspace-rail [data-workspace="clean"]').click();
+    const dialog = opened.page.locator('#workspace-dialogs dialog[data-dialog="duplicates"]');
+    await dialog.locator('.dup-group').first().waitFor();
+    return { ...opened, dialog };
+  }
+
+  /** The exact group with this many copies. */
+  const groupOf = (dialog, copies) => dialog.locator('.dup-group').filter({ has: dialog.page().locator('.dup-heading', { hasText: new RegExp(`^${copies} exact copies`) }) });
+
+  test('with three copies and "keep at least two", two ticks leave removal disabled; 101 ticks disable it too',
+    { timeout: 60000 }, async () => {
+      const { context, dialog, errors } = await openCleanUp();
+      assert.equal(await dialog.locator('.dialog-title').textContent(), 'Duplicate review');
+      assert.equal(await dialog.getByLabel('Keep at least two physical paths').isChecked(), true);
+      const three = groupOf(dialog, 3);
+      const remove = three.getByRole('button', { name: 'Remove selected copies' });
+      const line = three.locator('.dup-selection');
+      assert.equal(await line.textContent(), 'No copies selected.');
+      assert.equal(await remove.isDisabled(), true);
+      const ticks = three.locator('input[type="checkbox"]');
+      await ticks.nth(0).check();
+      assert.equal(await line.textContent(), '1 selected for recoverable removal; 2 paths remain.');
+      assert.equal(await remove.isEnabled(), true);
+      await ticks.nth(1).check();
+      assert.equal(await line.textContent(), '2 selected for recoverable removal; 1 paths remain.');
+      assert.equal(await remove.isDisabled(), true, 'one path would remain');
+      await dialog.getByLabel('Keep at least one physical path').check();
+      assert.equal(await remove.isEnabled(), true);
+
+      const pile = dialog.locator('.dup-group').filter({ has: dialog.page().locator('.dup-heading', { hasText: /^10[0-9] exact copies/ }) });
+      const pileTicks = pile.locator('input[type="checkbox"]');
+      const pileRemove = pile.getByRole('button', { name: 'Remove selected copies' });
+      await pileTicks.evaluateAll((boxes) => boxes.slice(0, 101).forEach((box) => box.click()));
+      assert.match(await pile.locator('.dup-selection').textContent(), /^101 selected for recoverable removal/);
+      assert.equal(await pileRemove.isDisabled(), true, '101 paths are more than one removal takes');
+      await pileTicks.nth(0).uncheck();
+      assert.equal(await pileRemove.isEnabled(), true, '100 paths may go at once');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('removed copies show in recovery with their recovery paths and go back with Restore', { timeout: 60000 }, async () => {
+    const { context, page, dialog, errors } = await openCleanUp();
+    const three = groupOf(dialog, 3);
+    const path = await three.locator('.dup-path').first().textContent();
+    await three.locator('input[type="checkbox"]').first().check();
+    await three.getByRole('button', { name: 'Remove selected copies' }).click();
+    await page.locator('#toast').getByText('Copy removal queued. Checksums are rechecked before moving files.').waitFor();
+    assert.equal(await dialog.getByRole('tab', { name: 'Recoverable removals' }).getAttribute('aria-selected'), 'true');
+    const op = dialog.locator('.dup-operation').first();
+    await op.locator('.dup-heading', { hasText: 'Remove copies · completed' }).waitFor({ timeout: 10000 });
+    await op.getByRole('button', { name: 'View 1 recovery copies' }).click();
+    const copy = op.locator('.dup-copies .dup-file');
+    await copy.waitFor();
+    assert.equal(await copy.locator('.dup-path').textContent(), path);
+    assert.match(await copy.textContent(), /→ \/share\/Art\/\.recovery\/op-\d+\/.* · in recovery/);
+
+    await op.getByRole('button', { name: 'Restore original paths' }).click();
+    await page.locator('#toast').getByText('Restore queued. Existing files will not be overwritten.').waitFor();
+    const restore = dialog.locator('.dup-operation').first();
+    await restore.locator('.dup-heading', { hasText: 'Restore · completed' }).waitFor({ timeout: 10000 });
+    assert.match(await restore.textContent(), new RegExp(`${path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}.*restored`));
+    const again = await (await fetch(`${stack.vaultUrl}/api/duplicates/exact?minimum=3`)).json();
+    assert.ok(again.groups.some((g) => g.copies === 3 && g.files.some((f) => f.path === path)), 'the copy is back in its group');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the purge is enabled only with the backup tick and the exact singular phrase, then gives its receipt',
+    { timeout: 60000 }, async () => {
+      // One copy in recovery, two days old.
+      const exact = await (await fetch(`${stack.vaultUrl}/api/duplicates/exact?minimum=3`)).json();
+      const group = exact.groups.find((g) => g.copies === 3);
+      const removal = await (await fetch(`${stack.vaultUrl}/api/duplicates/remove`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ hash: group.hash, fileIds: [group.files[2].fileId], keep: 2 }),
+      })).json();
+      for (let i = 0; i < 100; i++) {
+        const ops = (await (await fetch(`${stack.vaultUrl}/api/duplicates/operations`)).json()).operations;
+        if (ops.find((o) => o.id === removal.id)?.state === 'completed') break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      await stack.control('recovery-age', { days: 2 });
+
+      const { context, page, dialog, errors } = await openCleanUp();
+      await dialog.getByRole('tab', { name: 'Permanent purge' }).click();
+      await dialog.getByLabel(`Purge ${group.files[2].path}`).check();
+      await dialog.getByLabel('Minimum days in recovery').fill('1');
+      await dialog.getByRole('button', { name: 'Preview permanent purge' }).click();
+      const job = dialog.locator('.purge-job');
+      await job.getByText('Retained originals rechecked').waitFor();
+      assert.match(await job.textContent(), /1 file · at least 1 days in recovery/);
+      const apply = job.getByRole('button', { name: 'Purge permanently' });
+      const phrase = job.getByLabel('Type DELETE 1 FILE to confirm');
+      const backup = job.getByLabel('I reviewed independent backups and the retained/protected originals.');
+      assert.equal(await apply.isDisabled(), true);
+      await phrase.fill('DELETE 1 FILE');
+      assert.equal(await apply.isDisabled(), true, 'the phrase alone is not enough');
+      await phrase.fill('');
+      await backup.check();
+      assert.equal(await apply.isDisabled(), true, 'the tick alone is not enough');
+      await phrase.fill('DELETE 1 FILES');
+      assert.equal(await apply.isDisabled(), true, 'one file takes the singular phrase');
+      await phrase.fill('DELETE 1 FILE');
+      assert.equal(await apply.isEnabled(), true);
+      await apply.click();
+
+      await job.getByText('Permanently purged').waitFor({ timeout: 10000 });
+      const heading = await job.locator('h3').textContent();
+      const id = /Purge (purge-\d+) · completed/.exec(heading)?.[1];
+      assert.ok(id, heading);
+      const [download] = await Promise.all([page.waitForEvent('download'), job.getByRole('button', { name: 'Download receipt' }).click()]);
+      assert.equal(download.suggestedFilename(), `ZavoVault-purge-${id}.json`);
+      const receipt = JSON.parse(await (await import('node:fs/promises')).readFile(await download.path(), 'utf8'));
+      assert.equal(receipt.id, id);
+      assert.equal(receipt.details.files[0].result, 'purged');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('reloading pending work stops when another tab is chosen', { timeout: 60000 }, async () => {
+    const { context, page, dialog } = await openCleanUp();
+    // Every operation reads as still queued, so the recovery tab keeps reloading.
+    let loads = 0;
+    await page.route((url) => url.pathname === '/api/duplicates/operations', async (route) => {
+      loads += 1;
+      const answer = await (await route.fetch()).json();
+      for (const op of answer.operations) op.state = 'queued';
+      await route.fulfill({ json: answer });
+    });
+    await dialog.getByRole('tab', { name: 'Recoverable removals' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.dup-operation').length > 0);
+    await new Promise((resolve) => setTimeout(resolve, 4500));
+    assert.ok(loads >= 2, `reloaded every 2 seconds (${loads} loads)`);
+    await dialog.getByRole('tab', { name: 'Near duplicates' }).click();
+    const after = loads;
+    await new Promise((resolve) => setTimeout(resolve, 4500));
+    assert.equal(loads, after, 'no reload after the tab changed');
+    await context.close();
+  });
+});

@@ -1,0 +1,112 @@
+// The "Duplicate review" dialog: its tabs, which tab shows, and the end of each tab's work when
+// another is chosen or the dialog closes (no reload keeps running behind a closed tab).
+
+import { el } from '../core/dom.js';
+import { mountExactTab } from './exact_tab.js';
+import { mountNearTab } from './near_tab.js';
+import { mountRecoveryTab } from './recovery_tab.js';
+import { mountRelinkTab } from './relink_tab.js';
+import { mountPurgeTab } from './purge_tab.js';
+
+/**
+ * @typedef {'exact' | 'near' | 'recovery' | 'relink' | 'purge'} TabName
+ *
+ * @typedef {object} TabContext what every tab is given
+ * @property {Document} doc
+ * @property {import('../core/vault.js').Vault} vault
+ * @property {import('../core/toast.js').Toast} toast
+ * @property {import('../core/events.js').Commands} commands
+ * @property {import('../core/roles.js').Can} can
+ * @property {(message: string) => void} showError the dialog's error line
+ * @property {(tab: TabName) => void} show switches to another tab
+ * @property {{exact: {minimum: number, scope: string, offset: number, keep: 1 | 2}, near: {offset: number, reviewed: boolean}}} state
+ *   what the tabs keep while the dialog stays open
+ *
+ * @typedef {{stop: () => void}} Tab a mounted tab; `stop` ends its requests and reloads
+ */
+
+/** @type {{name: TabName, label: string, admin?: boolean, mount: (panel: HTMLElement, ctx: TabContext) => Tab}[]} */
+const TABS = [
+  { name: 'exact', label: 'Exact duplicates', mount: mountExactTab },
+  { name: 'near', label: 'Near duplicates', mount: mountNearTab },
+  { name: 'recovery', label: 'Recoverable removals', mount: mountRecoveryTab },
+  { name: 'relink', label: 'Reconnect missing sources', mount: mountRelinkTab },
+  { name: 'purge', label: 'Permanent purge', admin: true, mount: mountPurgeTab },
+];
+
+/**
+ * @param {object} deps
+ * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
+ * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../core/toast.js').Toast} deps.toast
+ * @param {import('../core/events.js').Commands} deps.commands
+ * @param {import('../core/roles.js').Can} deps.can
+ */
+export function mountDuplicates({ dialogs, vault, toast, commands, can }) {
+  dialogs.register('duplicates', { title: 'Duplicate review', workspace: 'clean', className: 'duplicates-dialog', render });
+
+  /** @param {import('../core/dialogs.js').DialogShell} shell */
+  function render(shell) {
+    const doc = shell.root.ownerDocument;
+    const tabs = TABS.filter((tab) => !tab.admin || can('cleanUp'));
+    const panel = el(doc, 'div', { className: 'dup-panel', attrs: { role: 'tabpanel', id: 'duplicates-panel' } });
+    const buttons = tabs.map((tab) => el(doc, 'button', {
+      type: 'button', className: 'tab', text: tab.label,
+      attrs: { role: 'tab', 'aria-selected': 'false', 'aria-controls': 'duplicates-panel' }, data: { tab: tab.name },
+      on: { click: () => show(tab.name) },
+    }));
+    /** @type {Tab | null} */
+    let current = null;
+    /** @type {TabContext} */
+    const ctx = {
+      doc, vault, toast, commands, can, showError: shell.showError, show,
+      state: { exact: { minimum: 3, scope: 'visual', offset: 0, keep: 2 }, near: { offset: 0, reviewed: false } },
+    };
+
+    /** @param {TabName} name */
+    function show(name) {
+      const tab = tabs.find((t) => t.name === name) || tabs[0];
+      current?.stop();
+      shell.showError('');
+      for (const button of buttons) button.setAttribute('aria-selected', String(button.dataset.tab === tab.name));
+      panel.dataset.tab = tab.name;
+      panel.replaceChildren();
+      current = tab.mount(panel, ctx);
+    }
+
+    shell.body.append(el(doc, 'div', { className: 'tabs', attrs: { role: 'tablist', 'aria-label': 'Duplicate review' } }, ...buttons), panel);
+    show('exact');
+    return () => current?.stop();
+  }
+
+  return { openDuplicates: () => { dialogs.open('duplicates'); } };
+}
+
+/**
+ * Runs a button's request: the button stays disabled meanwhile; a failure shows on the dialog's
+ * error line and gives the button back.
+ * @param {HTMLButtonElement} button
+ * @param {(message: string) => void} showError
+ * @param {() => Promise<void>} work
+ */
+export async function press(button, showError, work) {
+  button.disabled = true;
+  showError('');
+  try {
+    await work();
+  } catch (error) {
+    showError(error instanceof Error ? error.message : String(error));
+    button.disabled = false;
+  }
+}
+
+/** A size in MiB with two decimals. @param {number} bytes */
+export function mib(bytes) {
+  return `${(bytes / 1048576).toFixed(2)} MiB`;
+}
+
+/** A time as the reader's local date and time. @param {string} iso */
+export function when(iso) {
+  const date = new Date(iso);
+  return Number.isNaN(date.getTime()) ? iso : date.toLocaleString();
+}
