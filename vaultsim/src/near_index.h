@@ -52,12 +52,18 @@ inline std::vector<NearPair> near_pairs(const std::vector<std::uint64_t>& hashes
   if (max_distance > 15) return near_pairs_brute_force(hashes, max_distance);
   const int radius = max_distance / kChunks;
   const auto n = static_cast<std::uint32_t>(hashes.size());
-  auto chunk = [&](std::uint64_t h, int k) {
+  auto chunk = [](std::uint64_t h, int k) {
     return static_cast<std::uint32_t>((h >> (16 * k)) & 0xFFFF);
   };
 
-  // One compressed table per chunk position: starts[v]..starts[v + 1] index into members.
-  std::array<std::vector<std::uint32_t>, kChunks> starts, members;
+  // One compressed table per chunk position: starts[v]..starts[v + 1] index into members, which
+  // hold each hash beside its index (a candidate is read where it lies) in increasing index.
+  struct Member {
+    std::uint64_t hash;
+    std::uint32_t index;
+  };
+  std::array<std::vector<std::uint32_t>, kChunks> starts;
+  std::array<std::vector<Member>, kChunks> members;
   for (int k = 0; k < kChunks; ++k) {
     auto& start = starts[k];
     start.assign(kValues + 1, 0);
@@ -65,7 +71,7 @@ inline std::vector<NearPair> near_pairs(const std::vector<std::uint64_t>& hashes
     for (std::uint32_t v = 0; v < kValues; ++v) start[v + 1] += start[v];
     members[k].resize(n);
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < n; ++i) members[k][fill[chunk(hashes[i], k)]++] = i;
+    for (std::uint32_t i = 0; i < n; ++i) members[k][fill[chunk(hashes[i], k)]++] = {hashes[i], i};
   }
 
   // Every 16-bit mask with at most `radius` bits set.
@@ -78,19 +84,20 @@ inline std::vector<NearPair> near_pairs(const std::vector<std::uint64_t>& hashes
     const std::uint64_t h = hashes[i];
     for (int k = 0; k < kChunks; ++k) {
       const std::uint32_t own = chunk(h, k);
+      const Member* table = members[k].data();
+      const std::uint32_t* start = starts[k].data();
       for (auto mask : masks) {
         const std::uint32_t v = own ^ mask;
-        const auto* member = members[k].data();
-        for (auto p = starts[k][v], end = starts[k][v + 1]; p < end; ++p) {
-          const std::uint32_t j = member[p];
-          if (j <= i) continue;
-          const std::uint64_t other = hashes[j];
-          const int d = hamming(h, other);
+        // Only later hashes: a bucket lists indices in increasing order, so walk it backwards.
+        for (auto p = start[v + 1]; p > start[v];) {
+          const Member& m = table[--p];
+          if (m.index <= i) break;
+          const int d = hamming(h, m.hash);
           if (d > max_distance) continue;
           bool earlier = false;
           for (int e = 0; e < k && !earlier; ++e)
-            earlier = std::popcount(chunk(h, e) ^ chunk(other, e)) <= radius;
-          if (!earlier) pairs.push_back({i, j, d});
+            earlier = std::popcount(chunk(h, e) ^ chunk(m.hash, e)) <= radius;
+          if (!earlier) pairs.push_back({i, m.index, d});
         }
       }
     }
