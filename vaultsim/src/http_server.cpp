@@ -41,21 +41,14 @@ std::vector<std::string> own_authorities(const tcp::endpoint& local) {
   return out;
 }
 
-bool is_loopback_origin(std::string_view origin) {
-  for (std::string_view host : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
-    if (!origin.starts_with(host)) continue;
-    std::string_view port = origin.substr(host.size());
-    return !port.empty() && port.size() <= 5 &&
-           std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-  }
-  return false;
-}
-
 // One connection: reads a request, waits for the handler's answer, writes it, repeats.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, std::shared_ptr<Handler> handler)
-      : stream_(std::move(socket)), handler_(std::move(handler)) {}
+  Session(tcp::socket&& socket, std::shared_ptr<Handler> handler,
+          std::shared_ptr<const std::vector<std::string>> page_origins)
+      : stream_(std::move(socket)),
+        handler_(std::move(handler)),
+        page_origins_(std::move(page_origins)) {}
 
   void run() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->do_read(); });
@@ -91,7 +84,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto local = stream_.socket().local_endpoint(endpoint_error);
     auto peer = stream_.socket().remote_endpoint(endpoint_error);
     if (endpoint_error) return close();
-    if (auto refusal = refuse_foreign(request, local)) {
+    if (auto refusal = refuse_foreign(request, local, *page_origins_)) {
       refusal->version(version);
       return write(std::move(*refusal));
     }
@@ -154,6 +147,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Handler> handler_;
+  std::shared_ptr<const std::vector<std::string>> page_origins_;
   bool keep_alive_ = false;
 };
 
@@ -167,7 +161,8 @@ Response json_response(http::status status, const std::string& body, unsigned ve
   return response;
 }
 
-std::optional<Response> refuse_foreign(const Request& request, const tcp::endpoint& local) {
+std::optional<Response> refuse_foreign(const Request& request, const tcp::endpoint& local,
+                                       const std::vector<std::string>& page_origins) {
   if (request.count(http::field::host) != 1)
     return json_response(http::status::bad_request,
                          R"({"error":"The request must name this server in one Host header."})");
@@ -182,7 +177,8 @@ std::optional<Response> refuse_foreign(const Request& request, const tcp::endpoi
   if (request.count(http::field::origin)) {
     std::string origin = lower_trimmed(request[http::field::origin]);
     bool allowed =
-        (origin.starts_with("http://") && is_own(origin.substr(7))) || is_loopback_origin(origin);
+        (origin.starts_with("http://") && is_own(origin.substr(7))) ||
+        std::find(page_origins.begin(), page_origins.end(), origin) != page_origins.end();
     if (!allowed)
       return json_response(http::status::forbidden,
                            R"({"error":"Requests from pages of another site are refused."})");
@@ -190,10 +186,11 @@ std::optional<Response> refuse_foreign(const Request& request, const tcp::endpoi
   return std::nullopt;
 }
 
-HttpServer::HttpServer(net::io_context& ioc, Handler handler)
+HttpServer::HttpServer(net::io_context& ioc, Handler handler, std::vector<std::string> page_origins)
     : ioc_(ioc),
       acceptor_(net::make_strand(ioc)),
-      handler_(std::make_shared<Handler>(std::move(handler))) {}
+      handler_(std::make_shared<Handler>(std::move(handler))),
+      page_origins_(std::make_shared<const std::vector<std::string>>(std::move(page_origins))) {}
 
 Result<void> HttpServer::listen(const tcp::endpoint& endpoint) {
   beast::error_code ec;
@@ -220,7 +217,7 @@ void HttpServer::close() {
 void HttpServer::do_accept() {
   acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    if (!ec) std::make_shared<Session>(std::move(socket), handler_)->run();
+    if (!ec) std::make_shared<Session>(std::move(socket), handler_, page_origins_)->run();
     if (acceptor_.is_open()) do_accept();
   });
 }

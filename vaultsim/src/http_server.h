@@ -32,7 +32,8 @@ constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
 
 class HttpServer {
  public:
-  HttpServer(boost::asio::io_context& ioc, Handler handler);
+  // `page_origins`: see refuse_foreign.
+  HttpServer(boost::asio::io_context& ioc, Handler handler, std::vector<std::string> page_origins);
   // Binds and starts accepting; the error is the system's text.
   Result<void> listen(const boost::asio::ip::tcp::endpoint& endpoint);
   std::uint16_t port() const;
@@ -44,6 +45,7 @@ class HttpServer {
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<Handler> handler_;
+  std::shared_ptr<const std::vector<std::string>> page_origins_;
 };
 
 // A JSON answer with the given status.
@@ -51,10 +53,11 @@ Response json_response(http::status status, const std::string& body, unsigned ve
 
 // Why a request that reached `local` is refused before any route sees it, or nothing. The Host
 // must name this server (its address, or localhost, with its port) so that a web page whose name
-// was rebound to this address gets nothing; a browser's Origin must be this server or a page on
-// a loopback address (the desktop client's local proxy forwards its own page's Origin), so that
-// no other site can send its visitors' browsers here.
+// was rebound to this address gets nothing; a browser's Origin must be this server or one of
+// `page_origins` (the desktop client's local proxy forwards its own page's Origin), so that no
+// other site, nor another program's page on this machine, can send its browser here.
 std::optional<Response> refuse_foreign(const Request& request,
-                                       const boost::asio::ip::tcp::endpoint& local);
+                                       const boost::asio::ip::tcp::endpoint& local,
+                                       const std::vector<std::string>& page_origins);
 
 }  // namespace zavo::vaultsim

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -52,6 +54,8 @@ Options:
   --small-images        make source pictures small (fast seeding for tests)
   --lazy-images         make every source picture on first request only
   --threads N           HTTP worker threads (default: one per core, at least 2)
+  --allow-origin ORIGIN also accept browser requests from pages of ORIGIN (http://host:port);
+                        the desktop client's page, http://127.0.0.1:1420, always may
   --help                show this text
 
 Environment:
@@ -68,6 +72,30 @@ std::filesystem::path default_data_dir(
     return std::filesystem::path(*home) / ".local" / "share" / "zavo-vaultsim";
   return std::filesystem::current_path() / "zavo-vaultsim-data";
 }
+
+namespace {
+
+// An origin as browsers send it (scheme://host[:port], lower case), or why `text` is not one.
+Result<std::string> page_origin(const std::string& text) {
+  std::string origin = text;
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = origin;
+  if (rest.starts_with("http://"))
+    rest.remove_prefix(7);
+  else if (rest.starts_with("https://"))
+    rest.remove_prefix(8);
+  else
+    rest = {};
+  bool plain = !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+           c == '[' || c == ']';
+  });
+  if (!plain)
+    return Error{"--allow-origin needs an origin such as http://127.0.0.1:1420, not " + text + "."};
+  return origin;
+}
+
+}  // namespace
 
 Result<ParsedOptions> parse_options(
     const std::vector<std::string>& args,
@@ -137,6 +165,12 @@ Result<ParsedOptions> parse_options(
       auto n = number("--threads", 1, 64);
       if (!n) return Error{n.error()};
       o.threads = static_cast<int>(*n);
+    } else if (arg == "--allow-origin") {
+      auto v = value("--allow-origin");
+      if (!v) return Error{v.error()};
+      auto origin = page_origin(*v);
+      if (!origin) return Error{origin.error()};
+      o.page_origins.push_back(*origin);
     } else {
       return Error{"Unknown option " + arg + ". Run zavo-vaultsim --help for the list."};
     }

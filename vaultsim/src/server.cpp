@@ -57,9 +57,11 @@ class ServerImpl : public Server {
     previews_ = std::make_unique<PreviewService>(*store_, *cache_, 2);
     api_ = std::make_unique<Api>(ioc_, *store_, *cache_, *previews_, options_);
     http_ = std::make_unique<HttpServer>(
-        ioc_, [api = api_.get()](Request&& request, Respond respond, const Client& client) {
+        ioc_,
+        [api = api_.get()](Request&& request, Respond respond, const Client& client) {
           api->handle(std::move(request), std::move(respond), client);
-        });
+        },
+        options_.page_origins);
 
     std::string host = options_.host == "localhost" ? "127.0.0.1" : options_.host;
     boost::system::error_code address_error;

@@ -73,8 +73,10 @@ export async function startStack({ records = 300, studio = false, env: serverEnv
     args.push('--studio');
     env.ZAVO_VAULTSIM_SECRET = 'e2e-secret-not-for-use';
   }
-  const vault = await startProgram(path.join(binDir, 'zavo-vaultsim'), args, env, /listening on (http:\/\/\S+)/, { waitMs });
+  // The page's origin is the proxy's, which the vault server accepts only when told.
   const port = await freePort();
+  args.push('--allow-origin', `http://127.0.0.1:${port}`);
+  const vault = await startProgram(path.join(binDir, 'zavo-vaultsim'), args, env, /listening on (http:\/\/\S+)/, { waitMs });
   let proxy;
   try {
     proxy = await startProgram(path.join(binDir, 'zavo-local-proxy'), [], {

@@ -105,8 +105,9 @@ TEST(VaultsimProcessTest, HelpListsEveryOption) {
   Child child({"--help"});
   std::string text = child.stdout_rest();
   EXPECT_EQ(child.wait(), 0);
-  for (auto option : {"--data-dir", "--listen", "--allow-remote", "--records", "--studio",
-                      "--test-control", "--reset", "--secret-file", "--idle-minutes"})
+  for (auto option :
+       {"--data-dir", "--listen", "--allow-remote", "--records", "--studio", "--test-control",
+        "--reset", "--secret-file", "--idle-minutes", "--allow-origin"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
@@ -119,6 +120,8 @@ TEST(VaultsimProcessTest, RefusesBadStartsWithAMessage) {
       {{"--listen", "192.0.2.1:4317"}, "not a loopback address"},
       {{"--records", "many"}, "--records"},
       {{"--bogus"}, "Unknown option"},
+      {{"--allow-origin", "evil.example"}, "--allow-origin"},
+      {{"--allow-origin", "http://127.0.0.1:8080/path"}, "--allow-origin"},
       {{"--studio", "--data-dir", "/nonexistent/zavo"}, "secret"},
   };
   for (const auto& c : cases) {

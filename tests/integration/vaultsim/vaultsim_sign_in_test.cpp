@@ -90,6 +90,8 @@ TEST(VaultSignInTest, requests_must_be_addressed_to_the_server_and_come_from_its
       {"another site on the same port", {{"Origin", "http://evil.example:" + port}}, 403},
       {"an opaque origin", {{"Origin", "null"}}, 403},
       {"a loopback look-alike", {{"Origin", "http://127.0.0.1.evil.example:1420"}}, 403},
+      {"another program's page on this machine", {{"Origin", "http://127.0.0.1:8080"}}, 403},
+      {"localhost on another port", {{"Origin", "http://localhost:1421"}}, 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +112,15 @@ TEST(VaultSignInTest, requests_must_be_addressed_to_the_server_and_come_from_its
   EXPECT_EQ(server.get("/api/me").data["user"]["id"], before);
 
   EXPECT_EQ(raw_status_line(server.port(), "GET /api/me HTTP/1.1\r\n\r\n"), "400");
+}
+
+TEST(VaultSignInTest, a_page_origin_given_at_start_is_accepted_too) {
+  Options options;
+  options.page_origins.push_back("http://127.0.0.1:5555");
+  TestServer server(options);
+  EXPECT_EQ(server.get("/api/me", {{"Origin", "http://127.0.0.1:5555"}}).status, 200);
+  EXPECT_EQ(server.get("/api/me", {{"Origin", "http://127.0.0.1:1420"}}).status, 200);
+  EXPECT_EQ(server.get("/api/me", {{"Origin", "http://127.0.0.1:5556"}}).status, 403);
 }
 
 TEST(VaultSignInTest, sign_in_slows_down_after_five_failures_and_a_success_clears_it) {

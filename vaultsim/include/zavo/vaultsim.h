@@ -34,6 +34,9 @@ struct Options {
   int threads = 0;
   // Folders the folder browser may show (ZAVO_BROWSE_ROOTS); none: the sample library's root.
   std::vector<std::filesystem::path> browse_roots;
+  // Origins of pages, besides this server's own, whose browsers may call it: the desktop
+  // client's local proxy forwards its page's Origin. More come from --allow-origin.
+  std::vector<std::string> page_origins = {"http://127.0.0.1:1420", "http://localhost:1420"};
 };
 
 struct ParsedOptions {
