@@ -564,6 +564,8 @@ std::chrono::microseconds process_cpu() {
 }
 
 TEST_F(ProxyTest, accepting_backs_off_while_descriptors_run_out) {
+  if (!std::getenv("ZAVO_TEST_EXHAUST_DESCRIPTORS"))
+    GTEST_SKIP() << "runs alone, as tests/integration/proxy/CMakeLists.txt says";
   asio::io_context ioc;
   tcp::socket client(ioc);
   client.open(tcp::v4());
