@@ -47,7 +47,8 @@ describe('page seams', () => {
       const { services } = await import('/js/main.js');
       const owners = services.table.table();
       const controls = [...document.querySelectorAll('[data-command]')].map((el) => ({
-        command: el.dataset.command, visible: !el.closest('[hidden]'),
+        // A closed menu hides its entries only until it opens.
+        command: el.dataset.command, visible: !el.closest('[hidden]:not([role="menu"])'),
       }));
       return { owners, controls };
     });
