@@ -479,7 +479,7 @@ json Duplicates::near(const Params& params) {
           {"compared", compared_}, {"scanning", scanning_ || !scanned_once_}};
 }
 
-json Duplicates::decide(const json& body, const User& user) {
+json Duplicates::decide(json body, const User& user) {
   require_role(user, "contributor", "record comparison decisions");
   static const std::set<std::string> decisions = {"a", "b", "both", "different"};
   std::string a = body.value("a", ""), b = body.value("b", "");
@@ -560,7 +560,7 @@ json Duplicates::relink_list() {
   return {{"items", list}, {"scanning", scanning_ || !scanned_once_}};
 }
 
-json Duplicates::relink(const json& body, const User& user) {
+json Duplicates::relink(json body, const User& user) {
   require_role(user, "librarian", "reconnect records");
   if (!body.is_object() || !body["from"].is_string() || !body["to"].is_string() ||
       !body["fromVersion"].is_number_integer() || !body["toVersion"].is_number_integer())

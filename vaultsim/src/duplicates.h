@@ -92,17 +92,19 @@ class Duplicates {
   std::optional<json> preview_of(const std::vector<const Entry*>& group, bool& pending);
 
   // Changes.
-  json decide(const json& body, const User& user);
-  json relink(const json& body, const User& user);
-  json remove(const json& body, const User& user);
-  json retire_preview(const json& body, const User& user);
-  json retire(const json& body, const User& user);
-  json restore(const json& body, const User& user);
+  // Requests take their body by value: a member the body lacks then reads as null and is refused
+  // with 400, where reading it from a const body would be undefined behaviour.
+  json decide(json body, const User& user);
+  json relink(json body, const User& user);
+  json remove(json body, const User& user);
+  json retire_preview(json body, const User& user);
+  json retire(json body, const User& user);
+  json restore(json body, const User& user);
   json operations() const;
   json recovery_copies(const std::string& id) const;
   json purge_overview() const;
-  json purge_preview(const json& body, const User& user);
-  json purge_apply(const json& body, const User& user);
+  json purge_preview(json body, const User& user);
+  json purge_apply(json body, const User& user);
   json purge_job(const std::string& id) const;
 
   // Work of queued operations, one at a time on the worker.

@@ -148,7 +148,7 @@ void Duplicates::work_loop() {
 
 // --- Removing copies ---------------------------------------------------------------------------
 
-json Duplicates::remove(const json& body, const User& user) {
+json Duplicates::remove(json body, const User& user) {
   if (!body["hash"].is_string() || !body["fileIds"].is_array())
     throw ApiError{400, "Send {hash, fileIds, keep}."};
   const std::string hash = body["hash"];
@@ -279,7 +279,7 @@ json Duplicates::recovery_copies(const std::string& id) const {
 
 // --- Restoring ---------------------------------------------------------------------------------
 
-json Duplicates::restore(const json& body, const User& user) {
+json Duplicates::restore(json body, const User& user) {
   if (!body["id"].is_string()) throw ApiError{400, "Send {id} of the operation to restore."};
   const std::string of = body["id"];
   std::lock_guard lock(mutex_);
@@ -349,7 +349,7 @@ void Duplicates::run_restore(const std::string& id) {
 
 // --- Retiring a variant ------------------------------------------------------------------------
 
-json Duplicates::retire_preview(const json& body, const User& user) {
+json Duplicates::retire_preview(json body, const User& user) {
   const std::string a = body.value("a", ""), b = body.value("b", "");
   const std::string side = body.value("side", "");
   if (a.empty() || b.empty() || (side != "left" && side != "right"))
@@ -398,7 +398,7 @@ json Duplicates::retire_preview(const json& body, const User& user) {
   return {{"id", id}, {"selected", selected}, {"keeper", keeper}, {"operation", op}};
 }
 
-json Duplicates::retire(const json& body, const User& user) {
+json Duplicates::retire(json body, const User& user) {
   if (!body["id"].is_string()) throw ApiError{400, "Send {id, acknowledgeDistinct: true}."};
   if (body.value("acknowledgeDistinct", false) != true)
     throw ApiError{400,
@@ -490,7 +490,7 @@ json Duplicates::purge_overview() const {
   return {{"defaultRetentionDays", kDefaultRetentionDays}, {"files", files}, {"history", history}};
 }
 
-json Duplicates::purge_preview(const json& body, const User& user) {
+json Duplicates::purge_preview(json body, const User& user) {
   if (!body["ids"].is_array() || body["ids"].empty() || body["ids"].size() > 500 ||
       !body["retentionDays"].is_number_integer())
     throw ApiError{400, "Send {ids: [1 to 500 recovery files], retentionDays}."};
@@ -563,7 +563,7 @@ json Duplicates::purge_preview(const json& body, const User& user) {
   return job;
 }
 
-json Duplicates::purge_apply(const json& body, const User& user) {
+json Duplicates::purge_apply(json body, const User& user) {
   if (!body["id"].is_string()) throw ApiError{400, "Send {id, confirmation, backupReviewed}."};
   std::lock_guard lock(mutex_);
   auto it = purges_.find(body["id"].get<std::string>());

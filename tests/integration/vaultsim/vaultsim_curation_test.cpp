@@ -437,7 +437,8 @@ TEST_F(CurationApiTest, RoleChangesTakeEffectAndTheLastAdministratorStays) {
                 .post("/api/members", {{"id", "u-noor"}, {"role", "viewer"}, {"active", false}})
                 .status,
             200);
-  for (auto& u : server().get("/api/me").data["users"]) EXPECT_NE(u["id"], "u-noor");
+  const json users = server().get("/api/me").data["users"];
+  for (auto& u : users) EXPECT_NE(u["id"], "u-noor");
   EXPECT_EQ(
       server().post("/api/members", {{"id", "u-noor"}, {"role", "boss"}, {"active", true}}).status,
       400);
