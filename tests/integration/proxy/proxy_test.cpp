@@ -564,8 +564,12 @@ std::chrono::microseconds process_cpu() {
 }
 
 TEST_F(ProxyTest, accepting_backs_off_while_descriptors_run_out) {
-  if (!std::getenv("ZAVO_TEST_EXHAUST_DESCRIPTORS"))
-    GTEST_SKIP() << "runs alone, as tests/integration/proxy/CMakeLists.txt says";
+#ifdef ZAVO_SANITIZED
+  // The undefined-behaviour checker opens a pipe to probe memory; without a free descriptor it
+  // reports any virtual call it has not seen before, on any thread, as a bad cast, and its
+  // reports cannot be suppressed in a build that stops at the first one.
+  GTEST_SKIP() << "needs a build without the sanitizers (-DZAVO_SANITIZE=OFF)";
+#endif
   asio::io_context ioc;
   tcp::socket client(ioc);
   client.open(tcp::v4());
