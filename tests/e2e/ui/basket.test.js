@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import { inflateRawSync } from 'node:zlib';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { startStack, launchBrowser, openLibrary, storePersonal } from './harness.js';
 
 const CONFLICT = 'Your basket changed on another window. It has been reloaded; repeat your last change.';
 
@@ -52,13 +52,7 @@ describe('export basket', () => {
   });
 
   /** Stores a basket for the page's user straight on the vault server. @param {string[]} basket */
-  async function storeBasket(basket) {
-    const current = await (await fetch(`${stack.vaultUrl}/api/personal`)).json();
-    const response = await fetch(`${stack.vaultUrl}/api/personal`, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ version: current.version, basket }),
-    });
-    assert.equal(response.status, 200);
-  }
+  const storeBasket = (basket) => storePersonal(stack.vaultUrl, { basket });
 
   /** Opens the basket through the Deliver workspace and waits for its jobs. */
   async function openDeliver(page) {

@@ -113,17 +113,31 @@ export async function startStack({ records = 300, studio = false, env: serverEnv
 }
 
 /**
+ * Changes the stored personal state of the page's default user directly on the vault server, as
+ * another window would. An open page may save its own state between our read and our write; the
+ * server then answers 409 and the change is made again on the newer version.
+ * @param {string} vaultUrl
+ * @param {Record<string, unknown>} change fields of the personal state to replace
+ */
+export async function storePersonal(vaultUrl, change) {
+  for (let attempt = 0; ; attempt++) {
+    const current = await (await fetch(`${vaultUrl}/api/personal`)).json();
+    const response = await fetch(`${vaultUrl}/api/personal`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ ...change, version: current.version }),
+    });
+    if (response.status === 200) return;
+    if (response.status !== 409 || attempt === 4) {
+      throw new Error(`The personal state was not stored (${response.status}): ${await response.text()}`);
+    }
+  }
+}
+
+/**
  * Replaces parts of the stored layout of the page's default user, directly on the vault server.
  * @param {string} vaultUrl
  * @param {Record<string, unknown>} layout
  */
-export async function storeLayout(vaultUrl, layout) {
-  const current = await (await fetch(`${vaultUrl}/api/personal`)).json();
-  const response = await fetch(`${vaultUrl}/api/personal`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ version: current.version, layout }),
-  });
-  if (response.status !== 200) throw new Error(`The layout was not stored: ${await response.text()}`);
-}
+export const storeLayout = (vaultUrl, layout) => storePersonal(vaultUrl, { layout });
 
 export async function launchBrowser() {
   return chromium.launch({

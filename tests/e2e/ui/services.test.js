@@ -1,6 +1,6 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+import { startStack, launchBrowser, openLibrary, settled, storePersonal } from './harness.js';
 
 /** Requests of the page to one path and method, with their JSON bodies, as they are sent. */
 function watch(page, pathname, method = 'POST') {
@@ -25,14 +25,8 @@ describe('page services', () => {
     await stack?.stop();
   });
 
-  /** The stored personal state of the page's default user, changed directly on the vault server. */
-  async function storeLayout(layout) {
-    const current = await (await fetch(`${stack.vaultUrl}/api/personal`)).json();
-    const response = await fetch(`${stack.vaultUrl}/api/personal`, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ version: current.version, layout }),
-    });
-    assert.equal(response.status, 200);
-  }
+  /** The stored layout of the page's default user, changed directly on the vault server. */
+  const storeLayout = (layout) => storePersonal(stack.vaultUrl, { layout });
 
   test('a failed first load shows the boot failure and "Retry loading" loads again', { timeout: 45000 }, async () => {
     const context = await browser.newContext({ serviceWorkers: 'block' });
