@@ -70,6 +70,9 @@ describe('library page', () => {
     const main = page.locator('#main');
     await main.evaluate((el) => { el.scrollTop = 900; });
     await page.waitForTimeout(150);
+    // The filter form lives under "All filters" in the Refine column.
+    await page.locator('#tag-strip-toggle').click();
+    await page.locator('#all-filters > summary').click();
     await page.locator('#filter-form select[name="status"]').selectOption('Approved');
     await page.waitForFunction(() => location.search.includes('status=Approved'));
     await settled(page);
