@@ -41,9 +41,11 @@ inline std::vector<NearPair> near_pairs_brute_force(const std::vector<std::uint6
 
 // Multi-index hashing. A hash is cut into four 16-bit chunks; when two hashes differ in at most
 // `max_distance` bits (at most 15), some chunk differs in at most max_distance / 4 bits
-// (pigeonhole). Each chunk position has a table from chunk value to the hashes holding it, so a
-// hash only meets the hashes whose chunk lies within that small radius of its own. A pair found
-// through several chunks is reported from the first one only, so no set of seen pairs is needed.
+// (pigeonhole). Each chunk position sorts the hashes into buckets by chunk value, and only hashes
+// in the same bucket or in two buckets whose values lie within that small radius are compared.
+// The walk goes bucket by bucket, each pair of buckets once, so both sides of a comparison are
+// contiguous in memory. A pair found through several chunks is reported from the first one only,
+// so no set of seen pairs is needed.
 inline std::vector<NearPair> near_pairs(const std::vector<std::uint64_t>& hashes,
                                         int max_distance) {
   constexpr int kChunks = 4;
@@ -56,49 +58,53 @@ inline std::vector<NearPair> near_pairs(const std::vector<std::uint64_t>& hashes
     return static_cast<std::uint32_t>((h >> (16 * k)) & 0xFFFF);
   };
 
-  // One compressed table per chunk position: starts[v]..starts[v + 1] index into members, which
-  // hold each hash beside its index (a candidate is read where it lies) in increasing index.
+  // Every non-zero 16-bit mask with at most `radius` bits set.
+  std::vector<std::uint32_t> masks;
+  for (std::uint32_t m = 1; m < kValues; ++m)
+    if (std::popcount(m) <= radius) masks.push_back(m);
+
+  // One bucketed copy of the hashes per chunk position: starts[v]..starts[v + 1] index into
+  // members, which hold each hash beside its index.
   struct Member {
     std::uint64_t hash;
     std::uint32_t index;
   };
-  std::array<std::vector<std::uint32_t>, kChunks> starts;
-  std::array<std::vector<Member>, kChunks> members;
-  for (int k = 0; k < kChunks; ++k) {
-    auto& start = starts[k];
-    start.assign(kValues + 1, 0);
-    for (auto h : hashes) ++start[chunk(h, k) + 1];
-    for (std::uint32_t v = 0; v < kValues; ++v) start[v + 1] += start[v];
-    members[k].resize(n);
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < n; ++i) members[k][fill[chunk(hashes[i], k)]++] = {hashes[i], i};
-  }
-
-  // Every 16-bit mask with at most `radius` bits set.
-  std::vector<std::uint32_t> masks;
-  for (std::uint32_t m = 0; m < kValues; ++m)
-    if (std::popcount(m) <= radius) masks.push_back(m);
-
+  std::vector<std::uint32_t> starts(kValues + 1);
+  std::vector<Member> members(n);
   std::vector<NearPair> pairs;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint64_t h = hashes[i];
-    for (int k = 0; k < kChunks; ++k) {
-      const std::uint32_t own = chunk(h, k);
-      const Member* table = members[k].data();
-      const std::uint32_t* start = starts[k].data();
+
+  for (int k = 0; k < kChunks; ++k) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (auto h : hashes) ++starts[chunk(h, k) + 1];
+    for (std::uint32_t v = 0; v < kValues; ++v) starts[v + 1] += starts[v];
+    {
+      std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+      for (std::uint32_t i = 0; i < n; ++i) members[fill[chunk(hashes[i], k)]++] = {hashes[i], i};
+    }
+
+    // The rare hit: keep it unless an earlier chunk position has already found it.
+    auto found = [&](const Member& x, const Member& y, int d) {
+      for (int e = 0; e < k; ++e)
+        if (std::popcount(chunk(x.hash, e) ^ chunk(y.hash, e)) <= radius) return;
+      pairs.push_back(x.index < y.index ? NearPair{x.index, y.index, d}
+                                        : NearPair{y.index, x.index, d});
+    };
+    const Member* table = members.data();
+    for (std::uint32_t v = 0; v < kValues; ++v) {
+      const Member* first = table + starts[v];
+      const Member* last = table + starts[v + 1];
+      if (first == last) continue;
+      for (const Member* x = first; x != last; ++x)
+        for (const Member* y = x + 1; y != last; ++y)
+          if (int d = hamming(x->hash, y->hash); d <= max_distance) found(*x, *y, d);
       for (auto mask : masks) {
-        const std::uint32_t v = own ^ mask;
-        // Only later hashes: a bucket lists indices in increasing order, so walk it backwards.
-        for (auto p = start[v + 1]; p > start[v];) {
-          const Member& m = table[--p];
-          if (m.index <= i) break;
-          const int d = hamming(h, m.hash);
-          if (d > max_distance) continue;
-          bool earlier = false;
-          for (int e = 0; e < k && !earlier; ++e)
-            earlier = std::popcount(chunk(h, e) ^ chunk(m.hash, e)) <= radius;
-          if (!earlier) pairs.push_back({i, m.index, d});
-        }
+        const std::uint32_t w = v ^ mask;
+        if (w < v) continue;  // that pair of buckets was walked from w
+        const Member* other = table + starts[w];
+        const Member* other_last = table + starts[w + 1];
+        for (const Member* x = first; x != last; ++x)
+          for (const Member* y = other; y != other_last; ++y)
+            if (int d = hamming(x->hash, y->hash); d <= max_distance) found(*x, *y, d);
       }
     }
   }
