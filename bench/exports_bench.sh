@@ -7,35 +7,14 @@
 #   bench/exports_bench.sh [pictures]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin="${ZAVO_BIN_DIR:-$PWD/build/release/bin}"
 count="${1:-100}"
 for tool in zip curl python3; do
   command -v "$tool" >/dev/null || { echo "exports_bench: needs $tool" >&2; exit 1; }
 done
 
-data="$(mktemp -d)"
-out="$data/server.out"
-pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  rm -rf "$data"
-}
-trap cleanup EXIT INT TERM
-
+source bench/vaultsim_server.sh
 # Full-size sample pictures (longest edge 1600 px), made on first use.
-"$bin/zavo-vaultsim" --data-dir "$data/vault" --listen 127.0.0.1:0 --records 400 --lazy-images \
-  --threads 2 >"$out" 2>&1 &
-pid=$!
-until grep -q "listening on" "$out"; do
-  kill -0 "$pid" 2>/dev/null || { cat "$out"; exit 1; }
-  sleep 0.05
-done
-url=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$out" | head -1)
-
-now() { date +%s.%N; }
-peak_kb() { sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status"; }
-reset_peak() { echo 5 >"/proc/$pid/clear_refs"; }
-rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status"; }
+start_vaultsim --records 400 --lazy-images --threads 2
 
 # The first `count` JPEG and PNG pictures whose source is on the share, with their disk paths.
 curl -s "$url/api/catalog?limit=500&visual=false" | python3 -c "
