@@ -29,26 +29,6 @@ print(len(picked))
 " "$count" "$data" >"$data/picked"
 picked=$(cat "$data/picked")
 
-# Runs one export and waits for it; prints "seconds zip-bytes peak-kB".
-export_job() {
-  local body="$1" start id state
-  reset_peak
-  start=$(now)
-  id=$(curl -s -H 'Content-Type: application/json' -d "$body" "$url/api/exports/create" |
-    python3 -c 'import json,sys; print(json.load(sys.stdin)["job"]["id"])')
-  while :; do
-    state=$(curl -s "$url/api/exports" | python3 -c "
-import json, sys
-job = [j for j in json.load(sys.stdin)['jobs'] if j['id'] == '$id'][0]
-print(job['state'], job['zipBytes'], job['error'].replace(' ', '_'))")
-    case "$state" in
-      ready*) break ;;
-      failed* | cancelled*) echo "exports_bench: $state" >&2; exit 1 ;;
-    esac
-    sleep 0.05
-  done
-  printf '%.2f %s %s %s\n' "$(echo "$(now) - $start" | bc)" "$(echo "$state" | cut -d' ' -f2)" "$(peak_kb)" "$id"
-}
 ids=$(cat "$data/ids.json")
 
 # Warm-up: makes every source picture once (an originals job), so that no timing includes that.

@@ -47,24 +47,7 @@ EOF
 )
 
 idle_kb=$(rss_kb)
-reset_peak
-start=$(now)
-id=$(curl -s -H 'Content-Type: application/json' -d "{\"ids\": $ids, \"mode\": \"original\"}" \
-  "$url/api/exports/create" | python3 -c 'import json,sys; print(json.load(sys.stdin)["job"]["id"])')
-while :; do
-  state=$(curl -s "$url/api/exports" | python3 -c "
-import json, sys
-job = [j for j in json.load(sys.stdin)['jobs'] if j['id'] == '$id'][0]
-print(job['state'], job['zipBytes'], job['error'].replace(' ', '_'))")
-  case "$state" in
-    ready*) break ;;
-    failed* | cancelled*) echo "large_delivery: $state" >&2; exit 1 ;;
-  esac
-  sleep 0.1
-done
-job_s=$(echo "$(now) - $start" | bc)
-job_peak_kb=$(peak_kb)
-zip_bytes=$(echo "$state" | cut -d' ' -f2)
+read -r job_s zip_bytes job_peak_kb id < <(export_job "{\"ids\": $ids, \"mode\": \"original\"}")
 zip_file=$(ls "$data"/vault/exports/"$id"/*.zip)
 
 sync
