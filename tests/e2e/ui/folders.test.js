@@ -87,8 +87,10 @@ describe('folders workspace with one root', () => {
   test('a folder opened again shows its first listing without a new request, even after files changed',
     { timeout: 30000 }, async () => {
       const { context, page, errors } = await openFolders(browser, stack.url);
-      const requests = watchListings(page);
       const section = page.locator('#folders-workspace');
+      // Count from the moment the root's own listing is shown: only Sketches is fetched after it.
+      await section.locator('.folders-tile', { hasText: 'Sketches' }).waitFor();
+      const requests = watchListings(page);
       await section.locator('.folders-tile', { hasText: 'Sketches' }).click();
       await section.locator('.folders-crumb', { hasText: 'Sketches' }).waitFor();
       await section.locator('.folders-tile', { hasText: 'one.png' }).waitFor();
