@@ -68,11 +68,13 @@ describe('library page', () => {
   test('filters show chips, load at once and live in the address; back and forward restore them', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
     const main = page.locator('#main');
-    await main.evaluate((el) => { el.scrollTop = 900; });
-    await page.waitForTimeout(150);
-    // The filter form lives under "All filters" in the Refine column.
+    // The filter form lives under "All filters" in the Refine column. Opened before the scroll
+    // below, since clicking may scroll the page to bring the summary into view.
     await page.locator('#tag-strip-toggle').click();
     await page.locator('#all-filters > summary').click();
+    await page.locator('#filter-form select[name="status"]').waitFor();
+    await main.evaluate((el) => { el.scrollTop = 900; });
+    await page.waitForTimeout(150);
     await page.locator('#filter-form select[name="status"]').selectOption('Approved');
     await page.waitForFunction(() => location.search.includes('status=Approved'));
     await settled(page);
