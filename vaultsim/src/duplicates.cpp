@@ -156,6 +156,7 @@ void Duplicates::scan_loop() {
       if (stopping_) return;
       scan_wanted_ = false;
       scanning_ = true;
+      moved_during_scan_.clear();
     }
     try {
       scan_once();
@@ -307,10 +308,33 @@ void Duplicates::scan_once() {
   std::lock_guard lock(mutex_);
   checks_ = std::move(checks);
   last_known_ = std::move(last_known);
+  for (auto& [path, entry] : moved_during_scan_) place(inventory, path, std::move(entry));
+  moved_during_scan_.clear();
   inventory_ = std::move(inventory);
   compared_ = signatures.size();
   signatures_ = std::move(signatures);
   pairs_ = std::move(pairs);
+}
+
+void Duplicates::place(std::vector<Entry>& inventory, const std::string& path,
+                       std::optional<Entry> entry) {
+  auto at = std::lower_bound(inventory.begin(), inventory.end(), path,
+                             [](const Entry& e, const std::string& p) { return e.path < p; });
+  if (at != inventory.end() && at->path == path) at = inventory.erase(at);
+  if (entry) inventory.insert(at, std::move(*entry));
+}
+
+void Duplicates::forget(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  place(inventory_, path, std::nullopt);
+  if (scanning_) moved_during_scan_.emplace_back(path, std::nullopt);
+}
+
+void Duplicates::remember(Entry entry) {
+  entry.mtime = mtime_of(entry.disk);
+  std::lock_guard lock(mutex_);
+  if (scanning_) moved_during_scan_.emplace_back(entry.path, entry);
+  place(inventory_, entry.path, std::move(entry));
 }
 
 // --- Exact copies ------------------------------------------------------------------------------

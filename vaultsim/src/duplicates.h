@@ -119,6 +119,11 @@ class Duplicates {
   void save(const char* table, const std::string& id, const json& doc);
   // Drops a file that was just moved away from the inventory, ahead of the next scan.
   void forget(const std::string& path);
+  // Puts a file that was just moved back into the inventory, ahead of the next scan.
+  void remember(Entry entry);
+  // Applies one move to an inventory kept sorted by path; nullopt drops the path.
+  static void place(std::vector<Entry>& inventory, const std::string& path,
+                    std::optional<Entry> entry);
   // A new operation of `kind` ("remove", "restore", "retire"), stored; caller holds mutex_.
   json add_operation(const char* kind, json details, const User& user, json copies);
   // Marks a queued operation ("operations") or purge ("purges") as applying; answers a copy.
@@ -143,6 +148,9 @@ class Duplicates {
   std::unordered_map<std::string, Check> checks_;            // by share path
   std::unordered_map<std::string, std::string> last_known_;  // missing file id → checksum
   std::vector<Entry> inventory_;
+  // Moves made while a scan walks the share, replayed onto its inventory when it is installed:
+  // the walk may have passed a file before it moved.
+  std::vector<std::pair<std::string, std::optional<Entry>>> moved_during_scan_;
   std::vector<Signature> signatures_;
   std::vector<CachedPair> pairs_;
   std::map<std::string, json> decisions_;   // "a|b" → decision

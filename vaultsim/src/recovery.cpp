@@ -97,11 +97,6 @@ json Duplicates::add_operation(const char* kind, json details, const User& user,
   return op;
 }
 
-void Duplicates::forget(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(inventory_, [&](const Entry& e) { return e.path == path; });
-}
-
 json Duplicates::begin(const char* table, const std::string& id) {
   std::lock_guard lock(mutex_);
   json& doc = (std::string(table) == "purges" ? purges_ : operations_).at(id);
@@ -329,6 +324,14 @@ void Duplicates::run_restore(const std::string& id) {
       c["state"] = "restored";
       c["restoredBy"] = id;
       if (c["assetId"].is_string()) store_.set_file_recovery(c["fileId"], std::nullopt);
+      Entry back;
+      back.path = c["path"];
+      back.disk = disk_of(back.path);
+      back.file_id = c["fileId"];
+      back.asset_id = c["assetId"].is_string() ? c["assetId"].get<std::string>() : "";
+      back.size = c["bytes"];
+      back.sha256 = c["sha256"];
+      remember(std::move(back));
     }
     restored.push_back(line);
   }

@@ -220,6 +220,13 @@ TEST_F(DuplicatesTest, RemovedCopiesGoToRecoveryAndRestoreNeverOverwrites) {
   EXPECT_EQ(file_bytes(disk(b)), original);
   for (auto& c : done["copies"])
     EXPECT_EQ(c["state"], c["path"] == a ? "not restored" : "restored");
+  // The restored copy is listed in its group at once, not only after the next scan.
+  bool listed = false;
+  const json groups = server_.get("/api/duplicates/exact?minimum=2").data["groups"];
+  for (auto& group : groups)
+    if (group["hash"] == g["hash"])
+      for (auto& f : group["files"]) listed = listed || f["path"] == b;
+  EXPECT_TRUE(listed) << "the restored copy is missing from its group";
   auto again =
       server_.get("/api/duplicates/recovery?id=" + op["id"].get<std::string>()).data["copies"];
   for (auto& c : again) EXPECT_EQ(c["state"], c["path"] == a ? "in recovery" : "restored");
