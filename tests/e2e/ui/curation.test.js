@@ -93,10 +93,23 @@ describe('vocabulary and saved-search administration', () => {
 
   test('a renamed saved search keeps its filters; an empty name is refused', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openAs(browser, stack.url);
+    // The deleted searches arrive only after a name is being typed; the typing stays.
+    /** @type {() => void} */
+    let release = () => {};
+    const held = new Promise((resolve) => { release = () => resolve(undefined); });
+    const trash = (/** @type {URL} */ url) => url.pathname === '/api/collections/trash';
+    await page.route(trash, async (route) => {
+      await held;
+      await route.fulfill({ json: { trash: [{ id: 'c-old', name: 'Old review queue', filters: {}, deleted_at: '2026-01-02T10:00:00Z' }] } });
+    });
     await page.locator('#saved-searches [data-command="openSavedSearches"]').click();
     const dialog = page.locator('dialog[data-dialog="saved-searches"]');
     const name = dialog.locator('input[aria-label="Name of Waiting for review"]');
     await name.fill('   ');
+    release();
+    await dialog.locator('[data-deleted="c-old"]').waitFor();
+    assert.equal(await name.inputValue(), '   ', 'the name being typed survives the deleted searches arriving');
+    await page.unroute(trash);
     await name.press('Enter');
     await dialog.locator('.dialog-error').getByText('Enter a name for the saved search.').waitFor();
     await name.fill('Review queue, shared');

@@ -41,7 +41,9 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
         el(doc, 'h3', { className: 'curation-heading', attrs: { id: 'saved-trash-title' }, text: 'Deleted searches' }),
         trashList));
 
-      function draw() {
+      // The two lists redraw apart: the deleted searches arrive while someone may already be
+      // typing a new name above them.
+      function drawLive() {
         liveList.replaceChildren(...(live.length ? live.map((search) => {
           const name = el(doc, 'input', { type: 'text', className: 'input', attrs: {
             required: '', maxlength: String(SAVED_SEARCH_NAME_MAX), 'aria-label': `Name of ${search.name}`, autocomplete: 'off' } });
@@ -58,6 +60,9 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
           remove.addEventListener('click', () => act({ id: search.id, action: 'delete' }, remove));
           return el(doc, 'li', {}, row);
         }) : [el(doc, 'li', { className: 'muted', text: 'No saved searches yet.' })]));
+      }
+
+      function drawTrash() {
         trashList.replaceChildren(...(trash.length ? trash.map((search) => {
           const restore = el(doc, 'button', { type: 'button', className: 'button', text: 'Restore' });
           restore.addEventListener('click', () => act({ id: search.id, action: 'restore' }, restore));
@@ -69,7 +74,7 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
       async function loadTrash() {
         try {
           trash = await vault.savedSearchTrash();
-          if (open) draw();
+          if (open) drawTrash();
         } catch (err) {
           if (open) shell.showError(/** @type {Error} */ (err).message);
         }
@@ -87,7 +92,7 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
           live = readCatalog({ collections: answer?.collections }).collections;
           commands.reloadResults();
           if (!open) return;
-          draw();
+          drawLive();
           await loadTrash();
         } catch (err) {
           shell.showError(/** @type {Error} */ (err).message);
@@ -95,7 +100,8 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
         }
       }
 
-      draw();
+      drawLive();
+      drawTrash();
       loadTrash();
       return () => { open = false; };
     },
