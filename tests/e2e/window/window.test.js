@@ -206,13 +206,14 @@ describe('desktop window', { timeout: 180000 }, () => {
     await page.evaluate("setTimeout(() => window.zavoDesktop.invoke('relaunch_app'), 50); 'sent'");
     assert.deepEqual(await within(app.exited, 'the old instance to end'), { code: 0, signal: null });
     page.close();
-    await waitFor('the new instance', () => app.stdout.includes(`upstream ${vaultB.url}`));
+    // The new instance writes to the same output: first its upstream, then its listening line.
+    const started = new RegExp(`upstream ${vaultB.url}, ui .*\\nZavo Rader local proxy on http://127.0.0.1:1420\\n$`);
+    await waitFor('the new instance to listen', () => started.test(app.stdout));
     const [pid] = await waitFor('the new process', () => {
       const pids = findInstances(binary, home.dir);
       return pids.length === 1 && pids;
     });
     assert.notEqual(pid, app.child.pid);
-    assert.match(app.stdout, new RegExp(`upstream ${vaultB.url}, ui .*\\nZavo Rader local proxy on http://127.0.0.1:1420\\n$`));
     page = await connectPage();
     await pageReady(page);
     assert.equal(await page.evaluate("fetch('/healthz').then(r => r.text())"), 'vault-b');
