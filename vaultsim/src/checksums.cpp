@@ -8,35 +8,26 @@
 #include <fstream>
 #include <memory>
 
+#include "pictures.h"
+
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string vips_error_text() {
-  std::string text = vips_error_buffer();
-  vips_error_clear();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-}  // namespace
 
 Result<std::uint64_t> difference_hash(const fs::path& picture) {
   VipsImage* small = nullptr;
   if (vips_thumbnail(picture.c_str(), &small, 9, "height", 8, "size", VIPS_SIZE_FORCE, nullptr) !=
       0)
-    return Error{"Cannot read " + picture.filename().string() + ": " + vips_error_text()};
+    return Error{"Cannot read " + picture.filename().string() + ": " + vips_error_text("")};
   VipsImage* grey = nullptr;
   int rc = vips_colourspace(small, &grey, VIPS_INTERPRETATION_B_W, nullptr);
   g_object_unref(small);
   if (rc != 0)
-    return Error{"Cannot convert " + picture.filename().string() + ": " + vips_error_text()};
+    return Error{"Cannot convert " + picture.filename().string() + ": " + vips_error_text("")};
   VipsImage* bytes = nullptr;
   rc = vips_cast_uchar(grey, &bytes, nullptr);
   g_object_unref(grey);
   if (rc != 0)
-    return Error{"Cannot convert " + picture.filename().string() + ": " + vips_error_text()};
+    return Error{"Cannot convert " + picture.filename().string() + ": " + vips_error_text("")};
   std::size_t size = 0;
   auto* pixels = static_cast<unsigned char*>(vips_image_write_to_memory(bytes, &size));
   const int width = vips_image_get_width(bytes), height = vips_image_get_height(bytes);

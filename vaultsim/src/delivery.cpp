@@ -10,16 +10,15 @@
 #include <ctime>
 #include <memory>
 
+#include "pictures.h"
+
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string vips_failure() {
-  std::string text = vips_error_buffer();
-  vips_error_clear();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? "the picture could not be processed" : text;
+  return vips_error_text("the picture could not be processed");
 }
 
 // Owns one VipsImage reference.

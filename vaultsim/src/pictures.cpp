@@ -318,13 +318,6 @@ void draw_map(Canvas& cv, Rng& rng, const Palette& p) {
   cv.ellipse(rx, ry, rs * 0.15f, rs * 0.15f, hex(0x5a3a22), 1);
 }
 
-std::string vips_message() {
-  std::string text = vips_error_buffer();
-  vips_error_clear();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? "unknown libvips error" : text;
-}
-
 std::string escape_markup(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -416,6 +409,13 @@ bool huge(const PictureRecipe& r) {
 
 }  // namespace
 
+std::string vips_error_text(const std::string& fallback) {
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? fallback : text;
+}
+
 void init_pictures() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -491,7 +491,7 @@ Result<void> make_picture(const PictureRecipe& r) {
     }
     VipsImage* image = vips_image_new_from_memory(cv.pixels().data(), cv.pixels().size(), r.width,
                                                   r.height, 3, VIPS_FORMAT_UCHAR);
-    if (!image) return Error{vips_message()};
+    if (!image) return Error{vips_error_text("unknown libvips error")};
     int rc = 0;
     if (r.format == "JPEG") {
       rc = vips_jpegsave(image, tmp.c_str(), "Q", 88, nullptr);
@@ -505,7 +505,8 @@ Result<void> make_picture(const PictureRecipe& r) {
     g_object_unref(image);
     if (rc != 0) {
       fs::remove(tmp, ec);
-      return Error{"Cannot write " + r.disk_path.string() + ": " + vips_message()};
+      return Error{"Cannot write " + r.disk_path.string() + ": " +
+                   vips_error_text("unknown libvips error")};
     }
   }
   fs::rename(tmp, r.disk_path, ec);
@@ -522,13 +523,14 @@ Result<void> render_rendition(const fs::path& source, int max_edge, const fs::pa
   VipsImage* thumb = nullptr;
   if (vips_thumbnail(source.c_str(), &thumb, max_edge, "height", max_edge, "size", VIPS_SIZE_DOWN,
                      nullptr) != 0)
-    return Error{"Cannot read " + source.filename().string() + ": " + vips_message()};
+    return Error{"Cannot read " + source.filename().string() + ": " +
+                 vips_error_text("unknown libvips error")};
   fs::path tmp = temp_name(out);
   int rc = vips_jpegsave(thumb, tmp.c_str(), "Q", 82, "strip", TRUE, nullptr);
   g_object_unref(thumb);
   if (rc != 0) {
     fs::remove(tmp, ec);
-    return Error{"Cannot write the preview: " + vips_message()};
+    return Error{"Cannot write the preview: " + vips_error_text("unknown libvips error")};
   }
   fs::rename(tmp, out, ec);
   if (ec) return Error{"Cannot write the preview: " + os_error_text(ec)};

@@ -28,6 +28,10 @@ struct PictureRecipe {
 // Starts libvips once per process.
 void init_pictures();
 
+// What libvips last reported on this thread, as one line, and clears it; `fallback` when it left
+// no message.
+std::string vips_error_text(const std::string& fallback);
+
 // Writes the file (atomically: a temporary file renamed into place).
 Result<void> make_picture(const PictureRecipe& recipe);
 
