@@ -16,7 +16,7 @@ import { mkdtemp, mkdir, writeFile, readdir, stat, rm, readFile } from 'node:fs/
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startStack, launchBrowser, openLibrary, loadCards, settled } from '../tests/e2e/ui/harness.js';
-import { justifyRows, rowHeight } from '../ui/js/layout/mosaic.js';
+import { justifyRows, rowHeight } from '../ui/js/search/grid_layout.js';
 
 const cardCount = Number(process.argv[2] || 2000);
 const fileCount = Number(process.argv[3] || 5000);

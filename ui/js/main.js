@@ -3,17 +3,17 @@
 
 import { Store } from './core/store.js';
 import { createApi } from './core/api.js';
-import { createVault } from './core/vault.js';
+import { createVault } from './vault/vault.js';
 import { EVENTS } from './core/events.js';
 import { createCommands, mountCommandButtons } from './core/commands.js';
 import { createCan, applyVisibility } from './core/roles.js';
 import { createDialogs } from './core/dialogs.js';
 import { mountToast } from './core/toast.js';
-import { createAddress, startFromAddress } from './core/address.js';
+import { createAddress, startFromAddress } from './shell/address.js';
 import { createPersonal } from './core/personal.js';
 import { mountBoot } from './core/boot.js';
 import { mountUser } from './core/user.js';
-import { mountWorkspaces } from './core/workspaces.js';
+import { mountWorkspaces } from './shell/workspaces.js';
 import { mountKeyboard } from './core/keyboard.js';
 import { mountStatus } from './core/status.js';
 import { mountSessionActivity } from './core/session.js';
@@ -36,7 +36,10 @@ import { mountViewer } from './inspector/viewer.js';
 import { mountRecord } from './record/record.js';
 import { mountSettingsDialog } from './desktop/settings_dialog.js';
 import { mountFolders } from './folders/folders.js';
-import { mountLayout } from './layout/layout.js';
+import { mountTopbar, mountWindowsMenu, menuButton } from './shell/topbar.js';
+import { mountGallery } from './search/gallery.js';
+import { mountFavorites } from './search/favorites.js';
+import { mountRefine } from './search/refine.js';
 import { mountVocabularyAdmin } from './curation/vocabulary_admin.js';
 import { mountSavedSearches } from './curation/saved_searches.js';
 import { mountStudioStatus } from './studio/studio_status.js';
@@ -77,7 +80,7 @@ function start() {
 
   // Previews: one surface for the whole page.
   const surface = new VaultPreviewSurface({
-    grid: $('#results'), scroller: main, origin: address.origin(),
+    grid: $('#results'), scroller: main, origin: address.origin(), promote: vault.promotePreview,
     inspectorOpen: () => store.state.inspectorOpen, modals: () => dialogs.modals(),
   });
   store.on(EVENTS.serviceReady, () => surface.retryTransient());
@@ -93,10 +96,7 @@ function start() {
   const user = mountUser($('#account'), {
     store, vault, toast, workspaceTag: $('#workspace-tag'), navigate: address.navigate, reload: address.reload,
   });
-  const workspaces = mountWorkspaces($('#workspace-rail'), {
-    store, toast, personal, dialogs, commands, owned,
-    sections: { collections: $('#collections-workspace'), folders: $('#folders-workspace') },
-  });
+  const workspaces = mountWorkspaces($('#workspace-rail'), { store, personal, dialogs, commands, owned });
   mountResults({
     grid: $('#results'), label: $('#result-label'), loadMore: $('#load-more'), empty: $('#empty-note'),
     banner: $('#source-banner'), scroller: main,
@@ -107,7 +107,7 @@ function start() {
   }, { store, can, commands });
   mountViews({
     nav: $('#library-nav'), curated: $('#curated-lists'), saved: $('#saved-search-list'),
-    saveForm: $('#save-search-form'), title: $('#view-title'),
+    saveForm: $('#save-search-form'), title: $('#view-title'), menu: $('#windows-menu'),
   }, { store, vault, toast, commands });
   mountChips($('#active-chips'), { store, apply });
   mountFilterForm($('#filter-form'), { store, apply });
@@ -117,6 +117,15 @@ function start() {
     sort: $('#sort-select'), ai: $('#ai-toggle'), meaning: $('#meaning-toggle'), cardSize: $('#card-size'),
   }, { store, personal, apply });
   mountTagStrip($('#tag-strip'), { store, vault, toast, personal, toggle: $('#tag-strip-toggle'), apply });
+  mountGallery({
+    grid: $('#results'), switcher: $('#gallery-views'), cardSize: $('#card-size-control'), cardSizeInput: $('#card-size'),
+  }, { store, personal });
+  mountFavorites({ toggle: $('#favorites-toggle'), show: $('#favorites-show'), choice: $('#favorites-list'), mine: $('#favorites-mine') },
+    { store, vault, toast, apply });
+  mountRefine({
+    refine: $('#refine'), reset: $('#refine-reset'), collapse: $('#refine-collapse'), visual: $('#scope-visual'),
+    preview: $('#scope-preview'), picker: $('#tag-picker'), match: $('#tag-match'),
+  }, { store, vault, personal, apply });
   mountExportJson($('#export-json'), { vault, toast, query: address.query, searchText: searchField.draft });
 
   const inspector = mountInspector($('#inspector'), {
@@ -141,16 +150,32 @@ function start() {
     store, vault, toast, commands, owned, can, basket: basket.basket, choose: (workspace) => workspaces.choose(workspace),
   }));
   table.own('duplicates', mountDuplicates({ dialogs, vault, toast, commands, can }));
+  // Each workspace other than "find" is shown by the feature that owns its command.
+  workspaces.register('tag', { command: 'openRecord', show(inspected) {
+    const recordOf = inspected || store.state.assets[0]?.id;
+    if (recordOf) commands.openRecord(recordOf);
+    else toast('Find an image first, then choose Tag.');
+  } });
+  workspaces.register('clean', { command: 'openDuplicates', show: () => commands.openDuplicates() });
+  workspaces.register('deliver', { command: 'openBasket', show: () => commands.openBasket() });
+  workspaces.register('collections', { command: 'showCollections', show: () => commands.showCollections(), section: $('#collections-workspace') });
+  workspaces.register('folders', { command: 'showFolders', show: () => commands.showFolders(), section: $('#folders-workspace') });
   const settings = mountSettingsDialog({ dialogs, bridge: desktopBridge });
   // A plain browser has no command interface: the settings entry stays hidden there.
   if (settings.available) table.own('settings', { openSettings: settings.openSettings });
 
-  // The final working layout comes last: it arranges what the features above have drawn.
-  mountLayout($('#app'), { store, vault, toast, personal, commands, openDeliver: () => workspaces.choose('deliver') });
+  // The page's chrome: the top bar with its menus and the workspace heading.
+  mountTopbar({
+    jobs: $('#jobs-button'), jobsCount: $('#jobs-count'), accountInitials: $('#account-initials'), badge: $('#account-badge'),
+    userLine: $('#account-menu-user'), heading: $('#workspace-title'), subtitle: $('#workspace-subtitle'),
+  }, { store, vault, openDeliver: () => workspaces.choose('deliver') });
+  menuButton($('#account-button'), $('#account-menu'));
+  menuButton($('#windows-button'), $('#windows-menu'));
+  mountWindowsMenu($('#windows-menu'), { store, commands, personal });
 
   // Page-wide services that follow the user.
   mountKeyboard({ store, searchInput: $('#search-input'), dialogs, commands });
-  mountStatus($('#status-line'), { store, vault, can });
+  mountStatus($('#status-line'), $('#windows-status'), { store, vault, can });
   mountSessionActivity({ store, vault });
   mountInstall($('#install-button'));
   mountCommandButtons($('#app'), commands);

@@ -7,7 +7,7 @@ import {
   healthLine, standbyLines, counters, processingState, sourceFolders, invitationState, splitList, wholeProblem,
   inventoryLines, mirrorLine, checksumLine, STORAGE_PAUSED_TEXT, PREPARING_TEXT,
 } from '../../../ui/js/studio/studio_rules.js';
-import { readOperations, readSetup, readCreatedInvitation } from '../../../ui/js/core/vault_admin.js';
+import { readOperations, readSetup, readCreatedInvitation } from '../../../ui/js/vault/vault_admin.js';
 
 /** @param {string} id @param {string} field @param {string} name */
 const term = (id, field, name, aliases = [], definition = '') => ({ id, field, name, aliases, definition });

@@ -2,9 +2,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   desktopFile, formatBytes, fileFacts, appliedTags, viewerCaption, filmstrip, compareRows, clampZoom,
-} from '../../../ui/js/inspector/asset_facts.js';
+} from '../../../ui/js/model/asset_facts.js';
 import { buildBulkChange, sharedText, EDITOR_FIELDS, EMPTY_CHANGE, savedMessage } from '../../../ui/js/inspector/bulk_change.js';
-import { createFileAction, OVERLAY_NO_DESKTOP } from '../../../ui/js/desktop/file_action.js';
+import { createFileAction, OVERLAY_NO_DESKTOP } from '../../../ui/js/shell/file_action.js';
 import { sourceDescription } from '../../../ui/js/desktop/server_settings.js';
 
 test('sizes in powers of 1024, one decimal above bytes', () => {

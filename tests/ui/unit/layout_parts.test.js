@@ -1,10 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { aspectOf, justifyRows, largeHeight, rowHeight, DEFAULT_ASPECT } from '../../../ui/js/layout/mosaic.js';
-import { pickerContent, withTag, withTheme, VISUAL_THEMES, NO_TAGS } from '../../../ui/js/layout/tag_picker.js';
-import { pendingJobs, initials, workspaceSubtitle, workspaceTitle } from '../../../ui/js/layout/topbar.js';
-import { favoritesFilters, inFavorites, withoutFavorites, favoriteGroups } from '../../../ui/js/layout/favorites.js';
-import { footerText } from '../../../ui/js/layout/gallery.js';
+import { aspectOf, justifyRows, largeHeight, rowHeight, DEFAULT_ASPECT } from '../../../ui/js/search/grid_layout.js';
+import { pickerContent, withTag, withTheme, VISUAL_THEMES, NO_TAGS } from '../../../ui/js/search/tag_picker.js';
+import { pendingJobs, initials, workspaceSubtitle, workspaceTitle } from '../../../ui/js/shell/topbar.js';
+import { favoritesFilters, inFavorites, withoutFavorites, favoriteGroups } from '../../../ui/js/search/favorites.js';
+import { footerText } from '../../../ui/js/search/gallery.js';
 import {
   breadcrumb, parentOf, rootOf, isPreviewable, joinPath, itemsLabel, rootsLabel, ingestOutcome,
 } from '../../../ui/js/folders/folder_paths.js';

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Store } from '../../../ui/js/core/store.js';
-import { filtersFromAddress, addressFor } from '../../../ui/js/core/address.js';
-import { readMe } from '../../../ui/js/core/vault.js';
+import { filtersFromAddress, addressFor } from '../../../ui/js/shell/address.js';
+import { readMe } from '../../../ui/js/vault/vault.js';
 import { statusText } from '../../../ui/js/core/status.js';
 import { clampSize, CARD_SIZE, INSPECTOR_WIDTH } from '../../../ui/js/core/personal.js';
 

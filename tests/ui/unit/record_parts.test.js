@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   termKey, matchTerm, addBoxOffer, narrowTerms, filterSections, termsByField, existingTerms, termFormProblem,
-} from '../../../ui/js/record/vocabulary.js';
+} from '../../../ui/js/model/vocabulary.js';
 import { draftKey, draftOffer, createDrafts } from '../../../ui/js/record/drafts.js';
 import {
   recordState, withDraft, buildRecordChange, pendingEntryProblem, recordShortcut, parseCount,

@@ -86,7 +86,7 @@ test('roles: nobody may do anything until the user is known; each role sees what
 
 test('only the address module touches location', async () => {
   for (const { name, text } of await scripts()) {
-    if (name === 'core/address.js') continue;
+    if (name === 'shell/address.js') continue;
     assert.doesNotMatch(text, /\blocation\.(search|href|pathname|origin|assign|reload|replace)\b|\bwin(dow)?\.location\b/, name);
   }
 });
@@ -97,10 +97,27 @@ const code = (text) => text.replace(/\/\*[\s\S]*?\*\//g, '').replace(/^\s*\/\/.*
 test('requests are built in the vault module only', async () => {
   for (const { name, text: source } of await scripts()) {
     const text = code(source);
-    if (name === 'core/vault.js' || name === 'core/api.js') continue;
-    // The preview lane fetches the picture URLs the server gave and tells it of promotions.
-    if (name.startsWith('previews/')) continue;
+    if (name.startsWith('vault/') || name === 'core/api.js') continue;
     assert.doesNotMatch(text, /['"`]\/api\//, `${name} builds a vault URL`);
     assert.doesNotMatch(text, /\bapi\(/, `${name} calls the request helper directly`);
   }
+});
+
+/** The layers below the features, lowest first; every other folder is a feature. */
+const LAYERS = ['core', 'model', 'vault', 'previews', 'shell'];
+const rank = (folder) => (LAYERS.includes(folder) ? LAYERS.indexOf(folder) : LAYERS.length);
+
+test('imports point down the layers, and no feature imports another feature', async () => {
+  const wrong = [];
+  for (const { name, text } of await scripts()) {
+    if (!name.includes(path.sep)) continue;  // main.js knows every module
+    const from = name.split(path.sep)[0];
+    for (const [, spec] of code(text).matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s*['"]([^'"]+)['"]/gm)) {
+      const to = path.relative(path.join(ui, 'js'), path.resolve(path.join(ui, 'js', path.dirname(name)), spec)).split(path.sep)[0];
+      const upward = rank(to) > rank(from);
+      const sideways = rank(from) === LAYERS.length && rank(to) === LAYERS.length && to !== from;
+      if (upward || sideways) wrong.push(`${name} imports ${spec}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

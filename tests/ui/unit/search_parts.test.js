@@ -3,15 +3,15 @@ import assert from 'node:assert/strict';
 import { chipsFor } from '../../../ui/js/search/chips.js';
 import { selectionActions, EDIT_LIMIT } from '../../../ui/js/search/selection.js';
 import { orderTagValues } from '../../../ui/js/search/tag_strip.js';
-import { displayValue } from '../../../ui/js/search/fields.js';
+import { displayValue } from '../../../ui/js/model/fields.js';
 import { withRecent, textWithout } from '../../../ui/js/search/search_field.js';
-import { readAssist, readAsset } from '../../../ui/js/core/vault.js';
+import { readAssist, readAsset } from '../../../ui/js/vault/vault.js';
 import { roleCan } from '../../../ui/js/core/roles.js';
 import { exportFileName, exportMessage } from '../../../ui/js/search/export_json.js';
 import { sourceBannerText, onlyFavorites } from '../../../ui/js/search/results.js';
 import { currentSort, uncachedThumbnails } from '../../../ui/js/search/catalog.js';
 import { viewFilters } from '../../../ui/js/search/views.js';
-import { facetCounts } from '../../../ui/js/search/facets.js';
+import { facetCounts } from '../../../ui/js/model/facets.js';
 import { quickPreviewParts } from '../../../ui/js/previews/preview_urls.js';
 import { mainFile } from '../../../ui/js/search/card.js';
 

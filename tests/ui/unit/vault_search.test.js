@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { VaultSearch } from '../../../ui/js/search/vault_search.js';
+import { VaultSearch } from '../../../ui/js/model/vault_search.js';
 
 test('the codec is frozen and lists the multi-value keys in order', () => {
   assert.ok(Object.isFrozen(VaultSearch));

@@ -11,7 +11,7 @@ const TITLE_LOADS = 6;
 /**
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {HTMLElement} deps.count the sidebar's count of basket items
@@ -197,7 +197,7 @@ export function createBasket({ store, vault, toast, personal, count, storage = g
  * The basket feature: the basket itself, its dialog (the Deliver workspace) and its commands.
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs

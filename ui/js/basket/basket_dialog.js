@@ -10,9 +10,9 @@ import {
 } from './basket_rules.js';
 import { drawSelections, selectionActions } from './selections.js';
 
-/** @typedef {import('../core/vault.js').ExportJob} ExportJob */
-/** @typedef {import('../core/vault.js').CheckedRecord} CheckedRecord */
-/** @typedef {import('../core/vault.js').NamedSelection} NamedSelection */
+/** @typedef {import('../vault/vault.js').ExportJob} ExportJob */
+/** @typedef {import('../vault/vault.js').CheckedRecord} CheckedRecord */
+/** @typedef {import('../vault/vault.js').NamedSelection} NamedSelection */
 
 /** @param {string} iso */
 function when(iso) {
@@ -24,7 +24,7 @@ function when(iso) {
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('./basket.js').Basket} deps.basket
  * @param {(fn: () => void, ms: number) => unknown} [deps.later] the refresh timer (tests)

@@ -70,7 +70,7 @@ export function exportLimits(n) {
   };
 }
 
-/** @typedef {import('../core/vault.js').CheckedRecord} CheckedRecord */
+/** @typedef {import('../vault/vault.js').CheckedRecord} CheckedRecord */
 
 /**
  * Whether the selection check flags a record: missing, no artists, not "Approved", or its
@@ -104,7 +104,7 @@ const MODE_LABELS = /** @type {Record<string, string>} */ ({
   preview: 'Converted previews', pdf: 'Optimized PDFs', original: 'Originals',
 });
 
-/** @typedef {import('../core/vault.js').ExportJob} ExportJob */
+/** @typedef {import('../vault/vault.js').ExportJob} ExportJob */
 
 /** A job's heading. @param {ExportJob} job */
 export function jobLine(job) {

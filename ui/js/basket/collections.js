@@ -2,15 +2,15 @@
 // searches; each list opens the Find view with its filters.
 
 import { el } from '../core/dom.js';
-import { scopes } from '../search/filter_defaults.js';
-import { CURATED_LISTS } from '../search/views.js';
+import { scopes } from '../model/filter_defaults.js';
+import { CURATED_LISTS } from '../model/views.js';
 import { drawSelections, selectionActions } from './selections.js';
 
 /**
  * @param {HTMLElement} root the workspace's section
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {(command: string) => boolean} deps.owned
@@ -23,7 +23,7 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
   const doc = root.ownerDocument;
   const actions = selectionActions({ vault, toast, basket });
   let showArchived = false;
-  /** @type {import('../core/vault.js').NamedSelection[]} */
+  /** @type {import('../vault/vault.js').NamedSelection[]} */
   let selections = [];
   /** @type {string[]} */
   let curated = [...CURATED_LISTS];

@@ -4,12 +4,12 @@
 import { el } from '../core/dom.js';
 import { plural, selectionAddedMessage } from './basket_rules.js';
 
-/** @typedef {import('../core/vault.js').NamedSelection} NamedSelection */
+/** @typedef {import('../vault/vault.js').NamedSelection} NamedSelection */
 
 /**
  * The actions on named selections, shared by every place that lists them.
  * @param {object} deps
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('./basket.js').Basket} deps.basket
  */

@@ -13,7 +13,7 @@ import { mountPurgeTab } from './purge_tab.js';
  *
  * @typedef {object} TabContext what every tab is given
  * @property {Document} doc
- * @property {import('../core/vault.js').Vault} vault
+ * @property {import('../vault/vault.js').Vault} vault
  * @property {import('../core/toast.js').Toast} toast
  * @property {import('../core/events.js').Commands} commands
  * @property {import('../core/roles.js').Can} can
@@ -37,7 +37,7 @@ const TABS = [
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {import('../core/roles.js').Can} deps.can
@@ -80,33 +80,4 @@ export function mountDuplicates({ dialogs, vault, toast, commands, can }) {
   }
 
   return { openDuplicates: () => { dialogs.open('duplicates'); } };
-}
-
-/**
- * Runs a button's request: the button stays disabled meanwhile; a failure shows on the dialog's
- * error line and gives the button back.
- * @param {HTMLButtonElement} button
- * @param {(message: string) => void} showError
- * @param {() => Promise<void>} work
- */
-export async function press(button, showError, work) {
-  button.disabled = true;
-  showError('');
-  try {
-    await work();
-  } catch (error) {
-    showError(error instanceof Error ? error.message : String(error));
-    button.disabled = false;
-  }
-}
-
-/** A size in MiB with two decimals. @param {number} bytes */
-export function mib(bytes) {
-  return `${(bytes / 1048576).toFixed(2)} MiB`;
-}
-
-/** A time as the reader's local date and time. @param {string} iso */
-export function when(iso) {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? iso : date.toLocaleString();
 }

@@ -4,7 +4,7 @@
 import { el } from '../core/dom.js';
 import { createPreviewPicture } from '../previews/picture.js';
 import { removalState, groupHeading, EXACT_PAGE } from './rules.js';
-import { press } from './duplicates.js';
+import { press } from './shared.js';
 
 export const PREVIEW_PENDING = 'Preview is still being prepared. Removal stays unavailable here until this group has a visual or text preview.';
 export const REMOVAL_QUEUED = 'Copy removal queued. Checksums are rechecked before moving files.';
@@ -76,7 +76,7 @@ export function mountExactTab(panel, ctx) {
     }
   }
 
-  /** @param {import('../core/vault_duplicates.js').ExactGroup} group */
+  /** @param {import('../vault/vault_duplicates.js').ExactGroup} group */
   function groupView(group) {
     const verified = !!(group.preview || group.viewingPreview || group.text);
     const shown = group.preview || group.viewingPreview;

@@ -5,13 +5,13 @@ import { el } from '../core/dom.js';
 import { createPreviewPicture } from '../previews/picture.js';
 import { decisionLabel, NEAR_PAGE } from './rules.js';
 import { overlayCompare } from './overlay_compare.js';
-import { press, mib } from './duplicates.js';
+import { press, mib } from './shared.js';
 
 export const DECISION_SAVED = 'Comparison saved. Both source files retained.';
 export const RETIRE_QUEUED = 'Variant retirement queued. Its bytes remain recoverable.';
 export const RETIRE_ACKNOWLEDGEMENT = 'I checked the actual source files and project links and chose this specific variant to retire.';
 
-/** @type {[import('../core/vault_duplicates.js').NearDecision, string][]} */
+/** @type {[import('../vault/vault_duplicates.js').NearDecision, string][]} */
 const DECISIONS = [['a', 'Prefer left'], ['b', 'Prefer right'], ['both', 'Keep both'], ['different', 'Different artworks']];
 
 /**
@@ -53,7 +53,7 @@ export function mountNearTab(panel, ctx) {
     }
   }
 
-  /** @param {import('../core/vault_duplicates.js').NearPair} pair */
+  /** @param {import('../vault/vault_duplicates.js').NearPair} pair */
   function pairView(pair) {
     const verdict = el(doc, 'p', { className: 'dup-distance' });
     const showVerdict = () => {
@@ -104,7 +104,7 @@ export function mountNearTab(panel, ctx) {
     return article;
   }
 
-  /** @param {import('../core/vault_duplicates.js').NearSide} side @param {string} which */
+  /** @param {import('../vault/vault_duplicates.js').NearSide} side @param {string} which */
   function sideView(side, which) {
     const frame = el(doc, 'div', { className: 'dup-preview' });
     const img = side.media ? createPreviewPicture(doc, { thumbnail: side.media.thumbnail, preview: side.media.preview, cached: true }, { alt: side.title, frame }) : null;
@@ -118,9 +118,9 @@ export function mountNearTab(panel, ctx) {
       el(doc, 'a', { text: 'Inspect in a new window', attrs: { href: `/?asset=${encodeURIComponent(side.id)}`, target: '_blank', rel: 'noopener' } }));
   }
 
-  /** @param {import('../core/vault_duplicates.js').RetirePlan} plan */
+  /** @param {import('../vault/vault_duplicates.js').RetirePlan} plan */
   function planView(plan) {
-    /** @param {import('../core/vault_duplicates.js').PlanFile} file */
+    /** @param {import('../vault/vault_duplicates.js').PlanFile} file */
     const fileView = (file) => el(doc, 'div', { className: 'dup-plan-file' },
       el(doc, 'h4', { text: file.action }),
       el(doc, 'p', { className: 'dup-path', text: file.path }),

@@ -8,14 +8,14 @@ export const ZOOM_PERCENT = Object.freeze({ min: 100, max: 300, step: 10 });
 
 /**
  * @param {Document} doc
- * @param {{left: import('../core/vault_duplicates.js').NearSide, right: import('../core/vault_duplicates.js').NearSide}} pair
+ * @param {{left: import('../vault/vault_duplicates.js').NearSide, right: import('../vault/vault_duplicates.js').NearSide}} pair
  */
 export function overlayCompare(doc, { left, right }) {
-  /** @param {import('../core/vault_duplicates.js').NearSide} side */
+  /** @param {import('../vault/vault_duplicates.js').NearSide} side */
   const picture = (side) => side.media
     ? createPreviewPicture(doc, { thumbnail: side.media.thumbnail, preview: side.media.preview, cached: true }, { alt: side.title, eager: true })
     : el(doc, 'p', { className: 'muted', text: 'Preview unavailable' });
-  /** @param {import('../core/vault_duplicates.js').NearSide} side */
+  /** @param {import('../vault/vault_duplicates.js').NearSide} side */
   const pane = (side) => {
     const stage = el(doc, 'div', { className: 'zoom-stage' }, picture(side));
     return { pane: previewFrame(el(doc, 'div', { className: 'zoom-pane overlay-pane' }, stage)), stage };

@@ -4,7 +4,7 @@
 
 import { el } from '../core/dom.js';
 import { createPoller, pending, purgePhrase, purgeReady, receiptLine } from './rules.js';
-import { press, mib, when } from './duplicates.js';
+import { press, mib, when } from './shared.js';
 
 export const BACKUP_ACKNOWLEDGEMENT = 'I reviewed independent backups and the retained/protected originals.';
 export const PROTECTED_NOTE = 'distinct variant, protected master required';
@@ -90,14 +90,14 @@ export function mountPurgeTab(panel, ctx) {
     }
   }
 
-  /** Shows a job on its own, ending the reload of any other. @param {import('../core/vault_duplicates.js').PurgeJob} current */
+  /** Shows a job on its own, ending the reload of any other. @param {import('../vault/vault_duplicates.js').PurgeJob} current */
   function showJob(current) {
     poller?.stop();
     poller = null;
     draw(current);
   }
 
-  /** @param {import('../core/vault_duplicates.js').PurgeJob} current */
+  /** @param {import('../vault/vault_duplicates.js').PurgeJob} current */
   function draw(current) {
     const count = current.files.length;
     const receipt = current.state !== 'draft';
@@ -145,7 +145,7 @@ export function mountPurgeTab(panel, ctx) {
     job.replaceChildren(...parts.filter((p) => p !== null));
   }
 
-  /** Shows a started job and reloads it until it ends. @param {import('../core/vault_duplicates.js').PurgeJob} started */
+  /** Shows a started job and reloads it until it ends. @param {import('../vault/vault_duplicates.js').PurgeJob} started */
   function follow(started) {
     showJob(started);
     const poll = createPoller(async () => {
@@ -164,7 +164,7 @@ export function mountPurgeTab(panel, ctx) {
     if (!pending(started.state)) load();
   }
 
-  /** @param {import('../core/vault_duplicates.js').PurgeJob} current */
+  /** @param {import('../vault/vault_duplicates.js').PurgeJob} current */
   function saveReceipt(current) {
     const blob = new Blob([JSON.stringify(current.raw, null, 2)], { type: 'application/json' });
     const url = URL.createObjectURL(blob);

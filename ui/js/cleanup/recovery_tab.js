@@ -3,7 +3,7 @@
 
 import { el } from '../core/dom.js';
 import { createPoller, pending, operationKind } from './rules.js';
-import { press, when } from './duplicates.js';
+import { press, when } from './shared.js';
 
 export const RESTORE_QUEUED = 'Restore queued. Existing files will not be overwritten.';
 
@@ -42,7 +42,7 @@ export function mountRecoveryTab(panel, ctx) {
     }
   }
 
-  /** @param {import('../core/vault_duplicates.js').Operation} op */
+  /** @param {import('../vault/vault_duplicates.js').Operation} op */
   function operationView(op) {
     const article = el(doc, 'article', { className: 'dup-operation', data: { operation: op.id, state: op.state } },
       el(doc, 'h3', { className: 'dup-heading', text: `${operationKind(op.kind)} · ${op.state}` }),
@@ -79,7 +79,7 @@ export function mountRecoveryTab(panel, ctx) {
     return article;
   }
 
-  /** @param {import('../core/vault_duplicates.js').RecoveryCopy[]} copies */
+  /** @param {import('../vault/vault_duplicates.js').RecoveryCopy[]} copies */
   function copyList(copies) {
     return el(doc, 'ul', { className: 'dup-files' }, ...copies.map((c) => el(doc, 'li', { className: 'dup-file' },
       el(doc, 'span', { className: 'dup-path', text: c.path }),

@@ -2,7 +2,7 @@
 // elsewhere; a steward keeps the missing record (its metadata and favourites) on the copy's file.
 
 import { el } from '../core/dom.js';
-import { press, mib } from './duplicates.js';
+import { press, mib } from './shared.js';
 
 export const RELINKED = 'Source reconnected. Metadata and favorites retained.';
 
@@ -29,9 +29,9 @@ export function mountRelinkTab(panel, ctx) {
     }
   }
 
-  /** @param {import('../core/vault_duplicates.js').RelinkItem} item */
+  /** @param {import('../vault/vault_duplicates.js').RelinkItem} item */
   function itemView(item) {
-    /** @param {import('../core/vault_duplicates.js').RelinkRecord} r */
+    /** @param {import('../vault/vault_duplicates.js').RelinkRecord} r */
     const describe = (r) => [r.title || 'No record', r.assetId ? `version ${r.version}` : '', r.state].filter(Boolean).join(' · ');
     const copies = item.copies.map((copy) => {
       const row = el(doc, 'li', { className: 'dup-file' },

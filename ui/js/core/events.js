@@ -3,9 +3,9 @@
 // owner to act; main.js wires each to the feature that owns it (see commands.js).
 
 /**
- * @typedef {import('./vault.js').Asset} Asset
+ * @typedef {import('../vault/vault.js').Asset} Asset
  * @typedef {import('./store.js').PageState} PageState
- * @typedef {import('../search/vault_search.js').Filters} Filters
+ * @typedef {import('../model/vault_search.js').Filters} Filters
  * @typedef {'push' | 'replace' | 'none'} HistoryMode how a change reaches the address bar
  */
 

@@ -19,7 +19,7 @@ export function clampSize(value, range) {
 /**
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('./toast.js').Toast} deps.toast
  */
 export function createPersonal({ store, vault, toast }) {

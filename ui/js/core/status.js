@@ -16,27 +16,35 @@ export function statusText(answer) {
 
 /**
  * @param {HTMLElement} line the sidebar's status line
+ * @param {HTMLElement} copy the same line in the "Windows" menu
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('./roles.js').Can} deps.can
  * @param {Document} [deps.document]
  */
-export function mountStatus(line, { store, vault, can, document: doc = document }) {
+export function mountStatus(line, copy, { store, vault, can, document: doc = document }) {
   /** @type {ReturnType<typeof setInterval> | undefined} */
   let timer;
   let failed = false;
   const watched = () => !!store.state.user && !can('steward');
 
+  /** @param {string} text */
+  function show(text) {
+    line.textContent = text;
+    copy.textContent = text;
+    copy.hidden = line.hidden;
+  }
+
   async function check() {
     if (!watched() || doc.visibilityState !== 'visible') return;
     try {
-      line.textContent = statusText(await vault.status());
+      show(statusText(await vault.status()));
       // The service is back: pictures waiting to reconnect try again at once.
       if (failed) store.emit(EVENTS.serviceReady);
       failed = false;
     } catch {
-      line.textContent = statusText(null);
+      show(statusText(null));
       failed = true;
     }
   }
@@ -44,6 +52,7 @@ export function mountStatus(line, { store, vault, can, document: doc = document 
   store.on('change:user', () => {
     clearInterval(timer);
     line.hidden = !watched();
+    copy.hidden = line.hidden || !line.textContent;
     if (!watched()) return;
     check();
     timer = setInterval(check, STATUS_INTERVAL_MS);

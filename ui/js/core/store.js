@@ -1,16 +1,14 @@
 // The page state shared by every feature, as one store that announces each change. Each key
 // has one owner that writes it (named below); everyone else reads it and listens.
 
-import { START_FILTERS } from '../search/filter_defaults.js';
-
 /**
- * @typedef {import('../search/vault_search.js').Filters} Filters
+ * @typedef {import('../model/vault_search.js').Filters} Filters
  * @typedef {{id: string, name: string, role: string}} User
  * @typedef {{enabled?: boolean, name?: string}} Studio
  * @typedef {{version: number, layout: Record<string, any>, recents: string[], basket: any[]}} Personal
  * @typedef {{id: string, version: number, at: number}} UndoableChange
- * @typedef {import('./vault.js').Asset} Asset
- * @typedef {import('./vault.js').CatalogAnswer} CatalogAnswer
+ * @typedef {import('../vault/vault.js').Asset} Asset
+ * @typedef {import('../vault/vault.js').CatalogAnswer} CatalogAnswer
  * @typedef {import('./events.js').EventMap} EventMap
  */
 
@@ -36,7 +34,7 @@ import { START_FILTERS } from '../search/filter_defaults.js';
 /** @returns {PageState} */
 export function initialState() {
   return {
-    filters: { ...START_FILTERS },
+    filters: {},
     catalog: null,
     assets: [],
     nextOffset: 0,

@@ -10,7 +10,7 @@ export const TOAST_MS = 5000;
  * @param {HTMLElement} root the message line
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {() => void} deps.reload reloads the results after an undo
  * @param {() => number} [deps.now]
  * @returns {Toast}

@@ -7,7 +7,7 @@ import { EVENTS } from './events.js';
  * @param {HTMLElement} root the user block of the sidebar
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('./vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('./toast.js').Toast} deps.toast
  * @param {HTMLElement} deps.workspaceTag
  * @param {(url: string) => void} deps.navigate leaves the page

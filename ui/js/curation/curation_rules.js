@@ -1,9 +1,11 @@
 // The rules of the vocabulary and saved-search administration, apart from the page: what an entry
 // reads as, which terms a merge may target, the limits of names, and the texts built from counts.
 
-import { RECORD_SECTIONS, sectionTitle } from '../record/vocabulary.js';
+import { RECORD_SECTIONS, sectionTitle } from '../model/vocabulary.js';
 
-/** @typedef {import('../record/vocabulary.js').Term} Term */
+export { localTime } from '../model/format.js';
+
+/** @typedef {import('../model/vocabulary.js').Term} Term */
 
 export const CANONICAL_NAME_MAX = 150;
 export const SAVED_SEARCH_NAME_MAX = 100;
@@ -72,9 +74,3 @@ export function updatedText(affected) {
   return `Vocabulary updated on ${affected} images. Undo is available in recent changes.`;
 }
 
-/** A server time in the user's locale; "Not yet" when there is none. @param {string | null | undefined} iso */
-export function localTime(iso) {
-  if (!iso) return 'Not yet';
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? iso : date.toLocaleString();
-}

@@ -2,18 +2,18 @@
 // deleted ones; everyone else reads who looks after them.
 
 import { el } from '../core/dom.js';
-import { readCatalog } from '../core/vault.js';
+import { readCatalog } from '../vault/vault.js';
 import {
   SAVED_SEARCHES_INTRO, SAVED_SEARCHES_READ_ONLY, SAVED_SEARCH_NAME_MAX, savedSearchNameProblem,
 } from './curation_rules.js';
 
-/** @typedef {import('../core/vault.js').SavedSearch} SavedSearch */
-/** @typedef {import('../core/vault_admin.js').DeletedSearch} DeletedSearch */
+/** @typedef {import('../vault/vault.js').SavedSearch} SavedSearch */
+/** @typedef {import('../vault/vault_admin.js').DeletedSearch} DeletedSearch */
 
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../core/roles.js').Can} deps.can
  * @param {import('../core/events.js').Commands} deps.commands

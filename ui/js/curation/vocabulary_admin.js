@@ -7,13 +7,13 @@ import {
   renameProblem, termLabel, updatedText, usageText,
 } from './curation_rules.js';
 
-/** @typedef {import('../record/vocabulary.js').Term} Term */
-/** @typedef {import('../core/vault_admin.js').VocabularyChange} VocabularyChange */
+/** @typedef {import('../model/vocabulary.js').Term} Term */
+/** @typedef {import('../vault/vault_admin.js').VocabularyChange} VocabularyChange */
 
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/roles.js').Can} deps.can
  * @param {import('../core/events.js').Commands} deps.commands

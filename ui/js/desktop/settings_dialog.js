@@ -2,14 +2,14 @@
 // the desktop window; a plain browser has no command interface and sees no entry.
 
 import { el } from '../core/dom.js';
-import { errorText } from './file_action.js';
+import { errorText } from '../shell/file_action.js';
 import { sourceDescription, savedStatus, relaunchQuestion } from './server_settings.js';
 
 export const SETTINGS_TITLE = 'Zavo Rader settings';
 export const SETTINGS_HINT = 'Point this desktop client at the Zavo Rader NAS server. Changes take effect on the next launch.';
 
 /**
- * @typedef {import('./file_action.js').Bridge} Bridge
+ * @typedef {import('../shell/file_action.js').Bridge} Bridge
  */
 
 /**

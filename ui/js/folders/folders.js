@@ -4,14 +4,14 @@
 
 import { el, rerender } from '../core/dom.js';
 import { isTextTarget } from '../core/keyboard.js';
-import { createFileAction, RECORD_NO_DESKTOP } from '../desktop/file_action.js';
-import { formatBytes } from '../inspector/asset_facts.js';
+import { createFileAction, RECORD_NO_DESKTOP } from '../shell/file_action.js';
+import { formatBytes } from '../model/asset_facts.js';
 import {
   breadcrumb, ingestOutcome, isPreviewable, itemsLabel, joinPath, parentOf, rootsLabel,
 } from './folder_paths.js';
 
 /** @typedef {import('./folder_paths.js').BrowseRoot} BrowseRoot */
-/** @typedef {import('../core/vault.js').FolderListing} FolderListing */
+/** @typedef {import('../vault/vault.js').FolderListing} FolderListing */
 /** @typedef {'mosaic' | 'list'} FolderView */
 
 export const VIEW_KEY = 'folders-view';
@@ -23,11 +23,11 @@ export const CLICK_DELAY_MS = 250;
  * @param {HTMLElement} section the workspace's section of the page
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
- * @param {() => import('../desktop/file_action.js').Bridge | null} deps.bridge
+ * @param {() => import('../shell/file_action.js').Bridge | null} deps.bridge
  * @param {Storage} [deps.local]
  * @param {Storage} [deps.session]
  * @returns {{showFolders: () => void}}
@@ -229,7 +229,7 @@ export function mountFolders(section, {
     return frame;
   }
 
-  /** @param {string} folder @param {import('../core/vault.js').FolderEntry} entry */
+  /** @param {string} folder @param {import('../vault/vault.js').FolderEntry} entry */
   function tile(folder, entry) {
     const path = joinPath(folder, entry.name);
     const button = el(doc, 'button', { type: 'button', className: 'folders-open', attrs: { title: entry.name } },
@@ -242,7 +242,7 @@ export function mountFolders(section, {
     return node;
   }
 
-  /** @param {string} folder @param {import('../core/vault.js').FolderEntry} entry */
+  /** @param {string} folder @param {import('../vault/vault.js').FolderEntry} entry */
   function row(folder, entry) {
     const path = joinPath(folder, entry.name);
     const date = new Date(entry.mtime);

@@ -1,6 +1,6 @@
 // The metadata editor's fields and the change it sends: one asset or up to 500 in one atomic edit.
 
-import { ENUMS, fieldLabel } from '../search/fields.js';
+import { ENUMS, fieldLabel } from '../model/fields.js';
 
 export const EDIT_MAX = 500;
 export const EMPTY_CHANGE = 'Choose at least one field to apply.';
@@ -78,10 +78,20 @@ export function parseField(field, text) {
     const trimmed = String(text).trim();
     if (!trimmed) return null;
     const n = Number(trimmed);
-    if (!Number.isInteger(n) || n < 0 || n > 100) throw new Error('Completion % must be a whole number from 0 to 100.');
+    if (!Number.isInteger(n) || n < 0 || n > 100) throw new Error(unreadableMessage(field));
     return n;
   }
   return String(text);
+}
+
+/**
+ * What the editor says of a value it cannot read.
+ * @param {EditorField} field
+ */
+export function unreadableMessage(field) {
+  if (field.type === 'completion') return `${field.label} must be a whole number from 0 to 100.`;
+  if (field.type === 'date') return `${field.label} must be a date.`;
+  return `${field.label} cannot be read.`;
 }
 
 /** @param {unknown} a @param {unknown} b */

@@ -2,7 +2,7 @@
 
 import { el } from '../core/dom.js';
 import {
-  EDITOR_FIELDS, LIST_MODES, EDIT_MAX, buildBulkChange, sharedText, savedMessage,
+  EDITOR_FIELDS, LIST_MODES, EDIT_MAX, buildBulkChange, sharedText, savedMessage, unreadableMessage,
 } from './bulk_change.js';
 
 const HELP_ONE = 'Separate multiple names or tags with commas. Revision files remain attached to the artwork.';
@@ -11,7 +11,7 @@ const HELP_MANY = 'Tick the fields to change. For list fields, choose Add, Remov
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {import('../core/store.js').Store} deps.store
@@ -21,7 +21,7 @@ export function mountEditor({ dialogs, vault, toast, commands, store }) {
   dialogs.register('edit', {
     title: 'Edit metadata',
     className: 'edit-dialog',
-    render(shell, /** @type {{assets: import('../core/vault.js').Asset[]}} */ { assets }) {
+    render(shell, /** @type {{assets: import('../vault/vault.js').Asset[]}} */ { assets }) {
       const doc = shell.root.ownerDocument;
       const single = assets.length === 1;
       shell.title.textContent = single ? 'Edit metadata' : `Edit ${assets.length} assets`;
@@ -80,6 +80,17 @@ export function mountEditor({ dialogs, vault, toast, commands, store }) {
       form.addEventListener('submit', async (event) => {
         event.preventDefault();
         shell.showError('');
+        // A number field whose text is no number gives an empty value; refuse it rather than
+        // clear the stored one.
+        const unreadable = EDITOR_FIELDS.find((field) => {
+          const input = inputs.get(field.key);
+          return input instanceof HTMLInputElement && !input.disabled && input.validity.badInput;
+        });
+        if (unreadable) {
+          shell.showError(unreadableMessage(unreadable));
+          inputs.get(unreadable.key)?.focus();
+          return;
+        }
         let change;
         try {
           change = buildBulkChange({

@@ -12,15 +12,15 @@ import { createPreviewPicture, assetPicture } from '../previews/picture.js';
 export const INSPECTOR_SLOTS = Object.freeze(['actions', 'record', 'facts', 'tags']);
 
 /** @typedef {import('../core/events.js').HistoryMode} HistoryMode */
-/** @typedef {import('../core/vault.js').Asset} Asset */
+/** @typedef {import('../vault/vault.js').Asset} Asset */
 
 /**
  * @param {HTMLElement} panel
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
- * @param {import('../core/address.js').Address} deps.address
+ * @param {import('../shell/address.js').Address} deps.address
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {(command: string) => boolean} deps.owned whether a command has an owner

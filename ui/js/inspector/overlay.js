@@ -4,46 +4,8 @@
 
 import { EVENTS } from '../core/events.js';
 import { el } from '../core/dom.js';
-import { desktopFile, fileFacts, appliedTags } from './asset_facts.js';
-import { createFileAction, workingLabel, OVERLAY_NO_DESKTOP } from '../desktop/file_action.js';
-
-/**
- * Builds an "Open" / "Reveal in Finder" pair for a file path; presses go through one file action
- * so that a second press while the first runs starts nothing.
- * @param {Document} doc
- * @param {object} deps
- * @param {string} deps.path
- * @param {boolean} deps.openDisabled
- * @param {() => import('../desktop/file_action.js').Bridge | null} deps.bridge
- * @param {string} deps.noDesktopMessage
- * @param {(message: string) => void} deps.onError
- */
-export function fileActionButtons(doc, { path, openDisabled, bridge, noDesktopMessage, onError }) {
-  const open = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Open', data: { fileAction: 'open' } });
-  const reveal = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Reveal in Finder',
-    data: { fileAction: 'reveal' } });
-  open.disabled = !path || openDisabled;
-  reveal.disabled = !path;
-  const labels = { open: 'Open', reveal: 'Reveal in Finder' };
-  const press = createFileAction({
-    bridge,
-    noDesktopMessage,
-    onError,
-    onWorking(working, kind) {
-      const button = kind === 'reveal' ? reveal : open;
-      button.setAttribute('aria-busy', String(working));
-      button.classList.toggle('working', working);
-      if (working) {
-        button.replaceChildren(el(doc, 'span', { className: 'spinner', attrs: { 'aria-hidden': 'true' } }), workingLabel(kind));
-      } else {
-        button.replaceChildren(labels[kind]);
-      }
-    },
-  });
-  open.addEventListener('click', () => { press('open', path); });
-  reveal.addEventListener('click', () => { press('reveal', path); });
-  return el(doc, 'div', { className: 'file-actions' }, open, reveal);
-}
+import { desktopFile, fileFacts, appliedTags } from '../model/asset_facts.js';
+import { fileActionButtons, OVERLAY_NO_DESKTOP } from '../shell/file_action.js';
 
 /**
  * @param {object} deps
@@ -51,7 +13,7 @@ export function fileActionButtons(doc, { path, openDisabled, bridge, noDesktopMe
  * @param {(name: string) => HTMLElement} deps.slot the inspector's named slot
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {import('../core/toast.js').Toast} deps.toast
- * @param {() => import('../desktop/file_action.js').Bridge | null} deps.bridge
+ * @param {() => import('../shell/file_action.js').Bridge | null} deps.bridge
  */
 export function mountInspectorOverlay({ store, slot, commands, toast, bridge }) {
   let shown = '';

@@ -3,11 +3,11 @@
 
 import { el } from '../core/dom.js';
 import { createPreviewPicture, previewFrame } from '../previews/picture.js';
-import { desktopFile, viewerCaption, filmstrip, compareRows, clampZoom, ZOOM } from './asset_facts.js';
+import { desktopFile, viewerCaption, filmstrip, compareRows, clampZoom, ZOOM } from '../model/asset_facts.js';
 
 export const END_OF_LOADED = 'No further loaded artwork. Load more results to continue.';
 
-/** @typedef {import('../core/vault.js').Asset} Asset */
+/** @typedef {import('../vault/vault.js').Asset} Asset */
 
 /**
  * A zoom slider from 1 to 4 in steps of 0.1.
@@ -57,7 +57,7 @@ function picturePane(doc, asset, full) {
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @returns {{openViewer: (id: string) => void, compareSelection: (ids: string[]) => void}}

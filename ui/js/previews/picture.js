@@ -63,7 +63,7 @@ export function createPreviewPicture(doc, source, { alt, native = false, eager =
 
 /**
  * The picture source of an asset's media.
- * @param {import('../core/vault.js').Asset} asset
+ * @param {import('../vault/vault.js').Asset} asset
  * @param {number} [bytes]
  * @returns {PictureSource}
  */

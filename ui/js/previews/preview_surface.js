@@ -72,6 +72,8 @@ export function orderForeground(items) {
  * @property {() => boolean} [inspectorOpen] whether the inspector is open
  * @property {() => Element[]} [modals] the open modal dialogs, lowest first
  * @property {string} origin the page's origin, to know the server's own preview URLs
+ * @property {(parts: {fileId: string, kind: 'thumbnail' | 'preview', generation: string}, signal: AbortSignal) => Promise<unknown>} [promote]
+ *   tells the server that a picture fetched ahead is now wanted on screen
  * @property {Document} [document]
  * @property {(url: string, init: RequestInit & {priority?: string}) => Promise<Response>} [fetch]
  */
@@ -107,6 +109,7 @@ export class VaultPreviewSurface {
   #suspended = false;
   #closed = false;
   #fetch;
+  #promoteRequest;
 
   /** @param {SurfaceOptions} options */
   constructor(options) {
@@ -118,6 +121,7 @@ export class VaultPreviewSurface {
     this.#modals = options.modals || (() => []);
     this.#origin = options.origin;
     this.#fetch = options.fetch || ((url, init) => this.#win.fetch(url, init));
+    this.#promoteRequest = options.promote || (() => Promise.resolve());
     this.loader = new VaultPreviewLoader({
       fetch: this.#fetch,
       promote: (url) => this.#promote(url),
@@ -440,13 +444,8 @@ export class VaultPreviewSurface {
     if (!parts) return;
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), PROMOTE_TIMEOUT_MS);
-    this.#fetch('/api/previews/promote', {
-      method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ fileId: parts.fileId, kind: parts.kind, generation: parts.generation }),
-      signal: controller.signal,
-    }).catch(() => {}).finally(() => clearTimeout(timer));
+    this.#promoteRequest({ fileId: parts.fileId, kind: parts.kind, generation: parts.generation }, controller.signal)
+      .catch(() => {}).finally(() => clearTimeout(timer));
   }
 
   // The modal dialog under the viewport's centre, else the last open one.

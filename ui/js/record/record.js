@@ -3,31 +3,30 @@
 
 import { el } from '../core/dom.js';
 import { createPreviewPicture, previewFrame } from '../previews/picture.js';
-import { ENUMS, displayValue } from '../search/fields.js';
-import { desktopFile } from '../inspector/asset_facts.js';
-import { fileActionButtons } from '../inspector/overlay.js';
-import { RECORD_NO_DESKTOP } from '../desktop/file_action.js';
+import { ENUMS, displayValue } from '../model/fields.js';
+import { desktopFile } from '../model/asset_facts.js';
+import { fileActionButtons, RECORD_NO_DESKTOP } from '../shell/file_action.js';
 import {
   RECORD_SECTIONS, sectionTitle, termsByField, addBoxOffer, narrowTerms, filterSections, termKey,
-} from './vocabulary.js';
+} from '../model/vocabulary.js';
 import { draftKey, draftOffer, createDrafts, DRAFT_DELAY_MS, RESTORE_PROMPT, STALE_PROMPT } from './drafts.js';
 import {
   recordState, withDraft, buildRecordChange, pendingEntryProblem, recordShortcut, parseCount, ORIGINS, SAVED_MESSAGE, END_MESSAGE,
 } from './record_change.js';
 import { mountTermForm } from './term_form.js';
 
-/** @typedef {import('../core/vault.js').Asset} Asset */
-/** @typedef {import('./vocabulary.js').Term} Term */
+/** @typedef {import('../vault/vault.js').Asset} Asset */
+/** @typedef {import('../model/vocabulary.js').Term} Term */
 
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {import('../core/roles.js').Can} deps.can
- * @param {() => import('../desktop/file_action.js').Bridge | null} deps.bridge
+ * @param {() => import('../shell/file_action.js').Bridge | null} deps.bridge
  * @param {Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | null} [deps.storage]
  * @param {Window} [deps.win] where leaving the page is noticed
  * @returns {{openRecord: (id: string) => void}}

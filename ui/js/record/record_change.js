@@ -1,7 +1,7 @@
 // The image record's state and the change its save sends.
 
-import { ENUMS } from '../search/fields.js';
-import { RECORD_FIELDS, sectionTitle, termKey } from './vocabulary.js';
+import { ENUMS } from '../model/fields.js';
+import { RECORD_FIELDS, sectionTitle, termKey } from '../model/vocabulary.js';
 
 export const SAVED_MESSAGE = 'Image record saved using canonical studio tags.';
 export const END_MESSAGE = 'You reached the end of the loaded results.';

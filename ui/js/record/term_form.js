@@ -2,12 +2,12 @@
 // the existing terms that already say something close.
 
 import { el } from '../core/dom.js';
-import { RECORD_SECTIONS, existingTerms, termFormProblem, TERM_LIMITS } from './vocabulary.js';
+import { RECORD_SECTIONS, existingTerms, termFormProblem, TERM_LIMITS } from '../model/vocabulary.js';
 
 const NO_MATCH = 'No name or alias match. Check related concepts before creating a new term.';
 
 /**
- * @typedef {import('./vocabulary.js').Term} Term
+ * @typedef {import('../model/vocabulary.js').Term} Term
  * @typedef {object} TermFormRequest
  * @property {string} field
  * @property {string} name
@@ -20,7 +20,7 @@ const NO_MATCH = 'No name or alias match. Check related concepts before creating
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {(id?: string) => void} deps.openVocabulary the vocabulary administration, on a term when one is named
  */
 export function mountTermForm({ dialogs, vault, openVocabulary }) {

@@ -1,10 +1,10 @@
 // One artwork card of the results grid. Everything the server wrote is set as text or attributes.
 
-import { SOURCE_STATE_LABELS, VISUAL_FORMATS } from './fields.js';
+import { SOURCE_STATE_LABELS, VISUAL_FORMATS } from '../model/fields.js';
 import { createPreviewPicture, assetPicture } from '../previews/picture.js';
 import { el } from '../core/dom.js';
 
-/** @typedef {import('../core/vault.js').Asset} Asset */
+/** @typedef {import('../vault/vault.js').Asset} Asset */
 
 /** Cards whose pictures load with high priority. */
 export const EAGER_CARDS = 6;

@@ -1,7 +1,7 @@
 // Catalog loading: one load at a time with cancellation and sequence numbers, paging through
 // the prepared next page, and the preview preparation that follows each load.
 
-import { VaultSearch } from './vault_search.js';
+import { VaultSearch } from '../model/vault_search.js';
 import { VaultPageBuffer } from '../previews/page_buffer.js';
 import { quickPreviewParts } from '../previews/preview_urls.js';
 import { isCancellation } from '../core/api.js';
@@ -16,8 +16,8 @@ export const PAGE_AHEAD = 18;
 
 /**
  * @typedef {import('../core/store.js').Store} Store
- * @typedef {import('../core/vault.js').Asset} Asset
- * @typedef {import('../core/vault.js').CatalogAnswer} CatalogAnswer
+ * @typedef {import('../vault/vault.js').Asset} Asset
+ * @typedef {import('../vault/vault.js').CatalogAnswer} CatalogAnswer
  * @typedef {import('../core/events.js').HistoryMode} HistoryMode
  * @typedef {{history?: HistoryMode}} LoadOptions
  */
@@ -53,10 +53,10 @@ export function thumbnailFileIds(assets, origin, limit = PREPARE_LIMIT) {
  * The results: loads, "Load more", and the commands that set filters and reload.
  * @param {object} deps
  * @param {Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../previews/preview_surface.js').VaultPreviewSurface} deps.surface
- * @param {import('../core/address.js').Address} deps.address
+ * @param {import('../shell/address.js').Address} deps.address
  * @param {Document} [deps.document]
  */
 export function createCatalog({ store, vault, toast, surface, address, document: doc = document }) {
@@ -168,7 +168,7 @@ export function createCatalog({ store, vault, toast, surface, address, document:
 
   /**
    * Sets the filters of the results and loads them.
-   * @param {import('./vault_search.js').Filters} filters
+   * @param {import('../model/vault_search.js').Filters} filters
    * @param {LoadOptions} [options]
    */
   function applyFilters(filters, { history = 'push' } = {}) {

@@ -1,7 +1,7 @@
 // The active filter chips: one per value; clicking one removes that value and reloads.
 
-import { CHIPLESS_KEYS, NON_FILTER_KEYS, fieldLabel } from './fields.js';
-import { VaultSearch } from './vault_search.js';
+import { CHIPLESS_KEYS, NON_FILTER_KEYS, fieldLabel } from '../model/fields.js';
+import { VaultSearch } from '../model/vault_search.js';
 
 /**
  * The chips for a set of filters, in filter order.

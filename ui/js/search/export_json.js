@@ -1,6 +1,6 @@
 // "Export JSON": the current search's records as a file.
 
-import { VaultSearch } from './vault_search.js';
+import { VaultSearch } from '../model/vault_search.js';
 import { currentSort } from './catalog.js';
 
 /**
@@ -26,7 +26,7 @@ export function exportMessage(answer) {
 /**
  * @param {HTMLButtonElement} button
  * @param {object} deps
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {() => string} deps.query the address's query string
  * @param {() => string} deps.searchText the text in the search field

@@ -1,8 +1,8 @@
 // The filter form of the sidebar: a checkbox group per multi-value field, lists for the other
 // fields, milestone text and artwork dates. Any change loads at once.
 
-import { ENUMS, DEFAULT_FORMATS, fieldLabel } from './fields.js';
-import { VaultSearch } from './vault_search.js';
+import { ENUMS, DEFAULT_FORMATS, fieldLabel } from '../model/fields.js';
+import { VaultSearch } from '../model/vault_search.js';
 import { EVENTS } from '../core/events.js';
 import { rerender } from '../core/dom.js';
 

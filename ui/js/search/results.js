@@ -2,14 +2,13 @@
 // banner, and the grid's keyboard.
 
 import { createCard } from './card.js';
-import { FAVORITE_KEYS, SCOPE_KEYS } from './fields.js';
-import { VaultSearch } from './vault_search.js';
+import { formatCount } from '../model/format.js';
+import { FAVORITE_KEYS, SCOPE_KEYS } from '../model/fields.js';
+import { VaultSearch } from '../model/vault_search.js';
 import { EVENTS } from '../core/events.js';
 
-/** @typedef {import('../core/vault.js').Asset} Asset */
+/** @typedef {import('../vault/vault.js').Asset} Asset */
 
-/** @param {number} n */
-export const formatCount = (n) => Number(n || 0).toLocaleString('en-US');
 
 /**
  * The source banner's text, or null when there is none.
@@ -118,7 +117,7 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
     }
   }
 
-  /** @param {import('../core/vault.js').CatalogAnswer | null} answer */
+  /** @param {import('../vault/vault.js').CatalogAnswer | null} answer */
   function renderBanner(answer) {
     const text = sourceBannerText(answer, store.state.assets);
     banner.hidden = !text;

@@ -2,8 +2,8 @@
 // offered while typing, recent searches when the empty field gets focus. The field owns the
 // text being typed (its draft); the filters change only when the draft is applied.
 
-import { VaultSearch } from './vault_search.js';
-import { fieldLabel } from './fields.js';
+import { VaultSearch } from '../model/vault_search.js';
+import { fieldLabel } from '../model/fields.js';
 import { isCancellation } from '../core/api.js';
 import { EVENTS } from '../core/events.js';
 import { el } from '../core/dom.js';
@@ -41,7 +41,7 @@ export function textWithout(text, matched) {
  * @param {HTMLElement} parts.assist the suggestion panel
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {import('../core/events.js').Commands} deps.commands
  */

@@ -1,6 +1,6 @@
 // Search options: sort, suggested tags, visual meaning, and the card size.
 
-import { SORTS } from './fields.js';
+import { SORTS } from '../model/fields.js';
 import { currentSort } from './catalog.js';
 import { CARD_SIZE, clampSize } from '../core/personal.js';
 

@@ -1,8 +1,8 @@
 // The tag filter strip: every tag facet in sections, with counts for the current search,
 // quick finding, and clearing one value at a time.
 
-import { COMMON_FORMATS, TAG_SECTIONS, displayValue } from './fields.js';
-import { VaultSearch } from './vault_search.js';
+import { COMMON_FORMATS, TAG_SECTIONS, displayValue } from '../model/fields.js';
+import { VaultSearch } from '../model/vault_search.js';
 import { isCancellation } from '../core/api.js';
 import { EVENTS } from '../core/events.js';
 import { rerender } from '../core/dom.js';
@@ -27,7 +27,7 @@ export function orderTagValues(values, selected, counts) {
  * @param {HTMLElement} root the strip
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {HTMLButtonElement} deps.toggle the search bar's button that opens the strip

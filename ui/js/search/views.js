@@ -1,31 +1,13 @@
 // Library views in the sidebar: all assets, review queue, approved, favourites, the team's
 // curated lists and saved searches, with "Save this search".
 
-import { VaultSearch } from './vault_search.js';
-import { formatCount } from './results.js';
-import { scopes } from './filter_defaults.js';
+import { VaultSearch } from '../model/vault_search.js';
+import { formatCount } from '../model/format.js';
+import { scopes } from '../model/filter_defaults.js';
+import { CURATED_LISTS, COLLECTION_NAME_MAX, VIEW_TITLES, viewFilters } from '../model/views.js';
+
+export { viewFilters };
 import { EVENTS } from '../core/events.js';
-
-/** The studio's shared curated favourites, by team member. */
-export const CURATED_LISTS = Object.freeze(['Ines Calder', 'Ravi Okafor', 'Tomasz Wren']);
-export const COLLECTION_NAME_MAX = 100;
-
-/**
- * The filters of a built-in view.
- * @param {string} view
- * @param {Record<string, any>} filters the current filters
- */
-export function viewFilters(view, filters) {
-  const scope = scopes(filters);
-  switch (view) {
-    case 'review': return { ...scope, status: 'In review' };
-    case 'approved': return { ...scope, status: 'Approved' };
-    case 'favorites': return { visual: 'false', preview: 'all', favoriteList: 'me' };
-    default: return scope;
-  }
-}
-
-const TITLES = { all: 'All assets', review: 'Review queue', approved: 'Approved', favorites: '★ My favorites' };
 
 /**
  * @param {object} parts
@@ -34,13 +16,14 @@ const TITLES = { all: 'All assets', review: 'Review queue', approved: 'Approved'
  * @param {HTMLElement} parts.saved list of saved searches
  * @param {HTMLFormElement} parts.saveForm
  * @param {HTMLElement} parts.title the view title
+ * @param {HTMLElement} parts.menu the "Windows" menu, which offers the built-in views and saving a search
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  */
-export function mountViews({ nav, curated, saved, saveForm, title }, { store, vault, toast, commands }) {
+export function mountViews({ nav, curated, saved, saveForm, title, menu }, { store, vault, toast, commands }) {
   const doc = nav.ownerDocument;
   /** @type {{title: string, key: string} | null} */
   let chosen = { title: 'All assets', key: VaultSearch.params(viewFilters('all', store.state.filters)) };
@@ -55,10 +38,11 @@ export function mountViews({ nav, curated, saved, saveForm, title }, { store, va
     commands.applyFilters(filters);
   }
 
-  for (const button of /** @type {NodeListOf<HTMLButtonElement>} */ (nav.querySelectorAll('[data-view]'))) {
-    const view = button.dataset.view || 'all';
+  const viewButtons = /** @type {HTMLButtonElement[]} */ ([...nav.querySelectorAll('[data-view]'), ...menu.querySelectorAll('[data-layout-view]')]);
+  for (const button of viewButtons) {
+    const view = button.dataset.view || button.dataset.layoutView || 'all';
     button.addEventListener('click', () => open(viewFilters(view, store.state.filters),
-      /** @type {Record<string,string>} */ (TITLES)[view]));
+      /** @type {Record<string,string>} */ (VIEW_TITLES)[view]));
   }
 
   curated.replaceChildren(...CURATED_LISTS.map((name) => {
@@ -73,7 +57,7 @@ export function mountViews({ nav, curated, saved, saveForm, title }, { store, va
     return item;
   }));
 
-  /** @param {import('../core/vault.js').SavedSearch[]} collections */
+  /** @param {import('../vault/vault.js').SavedSearch[]} collections */
   function renderSaved(collections) {
     saved.replaceChildren(...collections.map((collection) => {
       const item = doc.createElement('li');
@@ -113,11 +97,13 @@ export function mountViews({ nav, curated, saved, saveForm, title }, { store, va
   const openButton = /** @type {HTMLButtonElement} */ (saveForm.querySelector('.save-search-open'));
   const fields = /** @type {HTMLElement} */ (saveForm.querySelector('.save-search-fields'));
   const name = /** @type {HTMLInputElement} */ (saveForm.querySelector('input[name="name"]'));
-  openButton.addEventListener('click', () => {
+  const openForm = () => {
     fields.hidden = false;
     openButton.hidden = true;
     name.focus();
-  });
+  };
+  openButton.addEventListener('click', openForm);
+  /** @type {HTMLElement} */ (menu.querySelector('[data-layout-action="save-search"]')).addEventListener('click', openForm);
   const closeForm = () => {
     fields.hidden = true;
     openButton.hidden = false;

@@ -8,12 +8,12 @@ import {
   INVITATION_ONCE_TEXT, INVITATION_ROLES, NO_REDIRECT_TEXT, invitationState, splitList, wholeProblem,
 } from './studio_rules.js';
 
-/** @typedef {import('../core/vault_admin.js').Setup} Setup */
+/** @typedef {import('../vault/vault_admin.js').Setup} Setup */
 
 /**
  * @param {Document} doc
  * @param {object} deps
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/dialogs.js').DialogShell} deps.shell
  * @param {() => string} deps.origin

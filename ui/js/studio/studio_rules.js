@@ -2,11 +2,11 @@
 // from the operations and preview answers, an invitation's state, and the administrator setup's
 // values as they are posted.
 
-import { localTime } from '../curation/curation_rules.js';
+import { localTime } from '../model/format.js';
 
-/** @typedef {import('../core/vault_admin.js').Operations} Operations */
-/** @typedef {import('../core/vault_admin.js').Warming} Warming */
-/** @typedef {import('../core/vault_admin.js').Invitation} Invitation */
+/** @typedef {import('../vault/vault_admin.js').Operations} Operations */
+/** @typedef {import('../vault/vault_admin.js').Warming} Warming */
+/** @typedef {import('../vault/vault_admin.js').Invitation} Invitation */
 
 export const STORAGE_PAUSED_TEXT = 'Background preview preparation is paused because local cache storage is unavailable or has less than 5 GB free. Existing previews remain available.';
 export const PREPARING_TEXT = 'Preparation continues quietly when viewing is idle and resumes after restarts. Visible images take priority.';

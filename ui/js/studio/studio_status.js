@@ -8,13 +8,13 @@ import {
 } from './studio_rules.js';
 import { accessSections } from './access.js';
 
-/** @typedef {import('../core/vault_admin.js').Operations} Operations */
-/** @typedef {import('../core/vault_admin.js').Warming} Warming */
+/** @typedef {import('../vault/vault_admin.js').Operations} Operations */
+/** @typedef {import('../vault/vault_admin.js').Warming} Warming */
 
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/roles.js').Can} deps.can

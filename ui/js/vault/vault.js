@@ -2,8 +2,8 @@
 // reading its answer into the page's own shapes once. Features call these and nothing else;
 // new requests are added here, next to their answer's type.
 
-import { VaultSearch } from '../search/vault_search.js';
-import { facetCounts } from '../search/facets.js';
+import { VaultSearch } from '../model/vault_search.js';
+import { facetCounts } from '../model/facets.js';
 import {
   readVocabularyHistory, readTrash, readOperations, readWarming, readMembers, readInvitations, readCreatedInvitation, readSetup,
 } from './vault_admin.js';
@@ -55,7 +55,7 @@ import {
  * @typedef {object} SavedSearch
  * @property {string} id the server's id ('' when it gave none)
  * @property {string} name
- * @property {import('../search/vault_search.js').Filters} filters
+ * @property {import('../model/vault_search.js').Filters} filters
  */
 
 /**
@@ -74,9 +74,9 @@ import {
 
 /** @typedef {{id: string, field: string, name: string, aliases: string[], definition: string}} Term */
 /** @typedef {{field: string, value: string, score: number, matched: string}} Suggestion */
-/** @typedef {import('./store.js').User} User */
-/** @typedef {import('./store.js').Studio} Studio */
-/** @typedef {import('./store.js').Personal} Personal */
+/** @typedef {import('../core/store.js').User} User */
+/** @typedef {import('../core/store.js').Studio} Studio */
+/** @typedef {import('../core/store.js').Personal} Personal */
 
 /** @param {unknown} v */
 const text = (v) => (v === null || v === undefined ? '' : String(v));
@@ -317,7 +317,7 @@ export function readListing(answer) {
 
 /**
  * @param {object} deps
- * @param {import('./api.js').Api} deps.api the request helper
+ * @param {import('../core/api.js').Api} deps.api the request helper
  */
 export function createVault({ api }) {
   /** @param {string} id */
@@ -344,7 +344,7 @@ export function createVault({ api }) {
      * @param {'add' | 'remove' | 'replace'} listMode
      */
     bulk: (items, patch, listMode) => api('/api/bulk', { items, patch, listMode }),
-    /** Reverts the last single-asset change. @param {import('./store.js').UndoableChange} change */
+    /** Reverts the last single-asset change. @param {import('../core/store.js').UndoableChange} change */
     undo: (change) => api('/api/undo', { id: change.id, version: change.version, at: change.at }),
     taxonomy: async () => readTerms(await api('/api/taxonomy')),
     /** @param {{field: string, name: string, definition: string, aliases: string[]}} term */
@@ -364,7 +364,12 @@ export function createVault({ api }) {
     sessionActivity: () => api('/api/session/activity', {}),
     /** @param {string[]} fileIds */
     preparePreviews: (fileIds) => api('/api/previews/prepare', { fileIds }),
-    /** Saves a live collection; gives the saved search. @param {string} name @param {import('../search/vault_search.js').Filters} filters */
+    /**
+     * Tells the server that a picture fetched ahead is now wanted on screen.
+     * @param {{fileId: string, kind: 'thumbnail' | 'preview', generation: string}} parts @param {AbortSignal} [signal]
+     */
+    promotePreview: (parts, signal) => api('/api/previews/promote', parts, { signal }),
+    /** Saves a live collection; gives the saved search. @param {string} name @param {import('../model/vault_search.js').Filters} filters */
     saveCollection: async (name, filters) => {
       const answer = object(await api('/api/collections', { name, filters }));
       const saved = object(answer.collection || answer);

@@ -1,7 +1,7 @@
 // The favourites strip: "★ Favorites" opens or leaves the favourites view, "Show" chooses one of
 // the server's favourite lists while it is open, "★ My favorites" opens the user's own.
 
-import { FAVORITE_KEYS } from '../search/fields.js';
+import { FAVORITE_KEYS } from '../model/fields.js';
 
 /** The filters of a favourites view of one list ("me": the user's own stars). @param {string} list */
 export function favoritesFilters(list) {
@@ -43,7 +43,7 @@ export function favoriteGroups(lists) {
  * @param {HTMLButtonElement} parts.mine "★ My favorites"
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {(filters: Record<string, any>) => void} deps.apply
  */

@@ -1,7 +1,10 @@
 // What the inspector, the large viewer and compare say about one asset: the file the desktop
 // actions use, file facts, applied tags, the viewer's caption and the rows compared.
 
-import { displayValue } from '../search/fields.js';
+import { displayValue } from './fields.js';
+import { formatBytes } from './format.js';
+
+export { formatBytes };
 
 /**
  * @typedef {{id?: string, path?: string | null, quarantinePath?: string | null, format?: string,
@@ -18,21 +21,6 @@ export function desktopFile(asset) {
   return files.find((f) => f && f.path && !f.quarantinePath) || files[0] || null;
 }
 
-const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
-
-/**
- * A size in powers of 1024: whole bytes, one decimal above.
- * @param {number} bytes
- */
-export function formatBytes(bytes) {
-  let value = Math.max(0, Number(bytes) || 0);
-  let unit = 0;
-  while (value >= 1024 && unit < UNITS.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return unit === 0 ? `${Math.round(value)} B` : `${value.toFixed(1)} ${UNITS[unit]}`;
-}
 
 /** @param {unknown} value a date or ISO time; the date part as written */
 function dateText(value) {

@@ -1,5 +1,6 @@
 // The top bar's own parts: the "Jobs" counter, the "Windows" menu, the account menu, and the
-// workspace heading with its subtitle.
+// workspace heading with its subtitle. The menus' entries that belong to a feature (the library
+// views, saving a search) are that feature's; the menu only opens and closes.
 
 import { EVENTS } from '../core/events.js';
 
@@ -70,7 +71,7 @@ export function menuButton(button, menu) {
  * @param {HTMLElement} parts.subtitle
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {() => void} deps.openDeliver
  * @param {Document} [deps.document]
  */
@@ -125,4 +126,26 @@ export function mountTopbar(parts, { store, vault, openDeliver, document: doc = 
   heading();
 
   return { refreshJobs };
+}
+
+/** What "Reset display layout" stores, all at once. */
+export const RESET_LAYOUT = Object.freeze({ cardSize: 260, inspectorWidth: 360, filterStripOpen: false, galleryView: 'mosaic' });
+
+/**
+ * The "Windows" menu's own entries: "Close inspector" (enabled while the inspector is open) and
+ * "Reset display layout".
+ * @param {HTMLElement} menu
+ * @param {object} deps
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/events.js').Commands} deps.commands
+ * @param {import('../core/personal.js').PersonalService} deps.personal
+ */
+export function mountWindowsMenu(menu, { store, commands, personal }) {
+  const closeInspector = /** @type {HTMLButtonElement} */ (menu.querySelector('[data-layout-action="close-inspector"]'));
+  closeInspector.addEventListener('click', () => commands.closeInspector('push'));
+  const inspectorState = () => { closeInspector.disabled = !store.state.inspectorOpen; };
+  store.on('change:inspectorOpen', inspectorState);
+  inspectorState();
+  /** @type {HTMLElement} */ (menu.querySelector('[data-layout-action="reset-layout"]'))
+    .addEventListener('click', () => personal.save({ layout: { ...RESET_LAYOUT } }));
 }

@@ -3,12 +3,12 @@
 // and selection; back and forward restore them. Leaving the page (sign-in, reload) goes through
 // here too.
 
-import { VaultSearch } from '../search/vault_search.js';
-import { START_FILTERS, RESTORED_SCOPES } from '../search/filter_defaults.js';
-import { EVENTS } from './events.js';
+import { VaultSearch } from '../model/vault_search.js';
+import { START_FILTERS, RESTORED_SCOPES } from '../model/filter_defaults.js';
+import { EVENTS } from '../core/events.js';
 
 /** @typedef {{scroll: number, selection: string[]}} EntryState */
-/** @typedef {import('./events.js').HistoryMode} HistoryMode */
+/** @typedef {import('../core/events.js').HistoryMode} HistoryMode */
 
 /** The scroll position is written into the history entry at most this often. */
 const SCROLL_RECORD_MS = 120;
@@ -48,9 +48,9 @@ export function startFromAddress(win = window) {
 
 /**
  * @param {object} deps
- * @param {import('./store.js').Store} deps.store
+ * @param {import('../core/store.js').Store} deps.store
  * @param {HTMLElement} deps.scroller the element whose scroll position each entry keeps
- * @param {import('./events.js').Commands} deps.commands inspect and close the inspector on back and forward
+ * @param {import('../core/events.js').Commands} deps.commands inspect and close the inspector on back and forward
  * @param {Window} [deps.window]
  */
 export function createAddress({ store, scroller, commands, window: win = window }) {

@@ -1,6 +1,8 @@
 // Opening and revealing a vault file through the desktop client's command bridge: one command
 // per press, a working label while it runs, and a short cool-down after it answered.
 
+import { el } from '../core/dom.js';
+
 export const COOL_DOWN_MS = 400;
 /** Where the inspector overlay reports a missing bridge. */
 export const OVERLAY_NO_DESKTOP = 'Desktop actions only work in the Zavo Rader app.';
@@ -66,4 +68,42 @@ export function errorText(err) {
  */
 export function workingLabel(kind) {
   return kind === 'reveal' ? 'Revealing…' : 'Opening…';
+}
+
+/**
+ * Builds an "Open" / "Reveal in Finder" pair for a file path; presses go through one file action
+ * so that a second press while the first runs starts nothing.
+ * @param {Document} doc
+ * @param {object} deps
+ * @param {string} deps.path
+ * @param {boolean} deps.openDisabled
+ * @param {() => Bridge | null} deps.bridge
+ * @param {string} deps.noDesktopMessage
+ * @param {(message: string) => void} deps.onError
+ */
+export function fileActionButtons(doc, { path, openDisabled, bridge, noDesktopMessage, onError }) {
+  const open = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Open', data: { fileAction: 'open' } });
+  const reveal = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Reveal in Finder',
+    data: { fileAction: 'reveal' } });
+  open.disabled = !path || openDisabled;
+  reveal.disabled = !path;
+  const labels = { open: 'Open', reveal: 'Reveal in Finder' };
+  const press = createFileAction({
+    bridge,
+    noDesktopMessage,
+    onError,
+    onWorking(working, kind) {
+      const button = kind === 'reveal' ? reveal : open;
+      button.setAttribute('aria-busy', String(working));
+      button.classList.toggle('working', working);
+      if (working) {
+        button.replaceChildren(el(doc, 'span', { className: 'spinner', attrs: { 'aria-hidden': 'true' } }), workingLabel(kind));
+      } else {
+        button.replaceChildren(labels[kind]);
+      }
+    },
+  });
+  open.addEventListener('click', () => { press('open', path); });
+  reveal.addEventListener('click', () => { press('reveal', path); });
+  return el(doc, 'div', { className: 'file-actions' }, open, reveal);
 }

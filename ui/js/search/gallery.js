@@ -3,8 +3,8 @@
 // the mosaic alone.
 
 import { CARD_SIZE, clampSize } from '../core/personal.js';
-import { mainFile } from '../search/card.js';
-import { aspectOf, justifyRows, largeHeight, rowHeight } from './mosaic.js';
+import { mainFile } from './card.js';
+import { aspectOf, justifyRows, largeHeight, rowHeight } from './grid_layout.js';
 
 /** @typedef {'mosaic' | 'preview' | 'list'} GalleryView */
 

@@ -2,8 +2,8 @@
 // visual themes, each a filter one click away; and the tag match choice.
 
 import { el, rerender } from '../core/dom.js';
-import { ENUMS, displayValue, fieldLabel } from '../search/fields.js';
-import { VaultSearch } from '../search/vault_search.js';
+import { ENUMS, displayValue, fieldLabel } from '../model/fields.js';
+import { VaultSearch } from '../model/vault_search.js';
 
 /** The picker's groups, in order, with their labels. */
 export const PICKER_GROUPS = Object.freeze([
@@ -135,7 +135,7 @@ export function withTheme(filters, theme) {
  * @param {HTMLElement} parts.match the tag match choice
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/vault.js').Vault} deps.vault
+ * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {(filters: Record<string, any>) => void} deps.apply sets filters and loads
  */
 export function mountTagPicker({ picker, match }, { store, vault, apply }) {

@@ -1,0 +1,53 @@
+// The Refine column beside the results: "Reset", the collapse button (and Escape inside it), the
+// library scope and preview availability, the tag match and the tag picker. It follows the filter
+// strip's stored open state.
+
+import { mountTagPicker } from './tag_picker.js';
+import { viewFilters } from '../model/views.js';
+
+/**
+ * @param {object} parts
+ * @param {HTMLElement} parts.refine the column
+ * @param {HTMLButtonElement} parts.reset
+ * @param {HTMLButtonElement} parts.collapse
+ * @param {HTMLSelectElement} parts.visual the library scope
+ * @param {HTMLSelectElement} parts.preview preview availability
+ * @param {HTMLElement} parts.picker
+ * @param {HTMLElement} parts.match
+ * @param {object} deps
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../vault/vault.js').Vault} deps.vault
+ * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {(filters: Record<string, any>) => void} deps.apply
+ */
+export function mountRefine({ refine, reset, collapse, visual, preview, picker, match }, { store, vault, personal, apply }) {
+  const tags = mountTagPicker({ picker, match }, { store, vault, apply });
+  function show() {
+    refine.hidden = !store.state.personal.layout.filterStripOpen;
+    if (!refine.hidden) tags.load();
+  }
+  const close = () => personal.save({ layout: { filterStripOpen: false } });
+  collapse.addEventListener('click', close);
+  refine.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    event.preventDefault();
+    close();
+  });
+  reset.addEventListener('click', () => {
+    store.set({ viewTitle: 'All assets' });
+    apply(viewFilters('all', store.state.filters));
+  });
+  store.on('change:personal', show);
+  show();
+
+  // Library scope and preview availability, each one choice that reloads.
+  for (const [select, key] of /** @type {[HTMLSelectElement, string][]} */ ([[visual, 'visual'], [preview, 'preview']])) {
+    select.addEventListener('change', () => apply({ ...store.state.filters, [key]: select.value }));
+    const follow = () => {
+      const value = String(store.state.filters[key] ?? '');
+      select.value = [...select.options].some((o) => o.value === value) ? value : select.options[0].value;
+    };
+    store.on('change:filters', follow);
+    follow();
+  }
+}
