@@ -156,10 +156,138 @@ describe('export basket', () => {
     await context.close();
   });
 
+  /** The message line's text once it reads one of these beginnings. */
+  async function toastStarting(page, ...beginnings) {
+    await page.waitForFunction((starts) => {
+      const text = document.querySelector('#toast .toast-text')?.textContent || '';
+      return starts.some((start) => text.startsWith(start));
+    }, beginnings);
+    return page.locator('#toast .toast-text').textContent();
+  }
+
+  /** Opens the library in the Find workspace (a test that went to Collections leaves it stored). */
+  async function openFind() {
+    await storePersonal(stack.vaultUrl, { layout: { workspace: 'find' } });
+    return openLibrary(browser, stack.url);
+  }
+
+  /** Saves a named selection for the page's user straight on the vault server. */
+  async function saveSelection(name, ids) {
+    const response = await fetch(`${stack.vaultUrl}/api/selections/save`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name, ids }) });
+    assert.equal(response.status, 200, await response.clone().text());
+    const answer = await response.json();
+    return (answer.selections || []).find((s) => s.name === name);
+  }
+
+  /** The basket the vault server holds for the page's user. */
+  const storedBasket = async () => (await (await fetch(`${stack.vaultUrl}/api/personal`)).json()).basket;
+
+  test('a basket saved as a named selection shows in Collections, is renamed, archived, restored and added back with what changed',
+    { timeout: 90000 }, async () => {
+      const ids = pictures(3);
+      await storeBasket(ids);
+      const { context, page, errors } = await openFind();
+      const dialog = await openDeliver(page);
+      await dialog.locator('.basket-list li').nth(2).waitFor();
+      await dialog.getByLabel('Selection name').fill('Moodboard for the pitch');
+      await dialog.getByRole('button', { name: 'Save as selection' }).click();
+      await toastStarting(page, 'Selection saved: Moodboard for the pitch');
+      await dialog.locator('.selection-card', { hasText: 'Moodboard for the pitch' }).waitFor();
+
+      // One member changes on the server after the selection was saved.
+      const asset = await (await fetch(`${stack.vaultUrl}/api/assets/${ids[0]}`)).json();
+      const edit = await fetch(`${stack.vaultUrl}/api/bulk`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ items: [{ id: ids[0], version: asset.version }], patch: { notes: 'changed after the selection' } }) });
+      assert.equal(edit.status, 200);
+      await dialog.getByRole('button', { name: 'Clear basket' }).click();
+      await page.waitForFunction(async () => (await (await fetch('/api/personal')).json()).basket.length === 0);
+
+      await page.locator('[data-workspace="collections"]').click();
+      const workspace = page.locator('#collections-workspace');
+      const card = workspace.locator('.selection-card', { hasText: 'Moodboard for the pitch' });
+      await card.waitFor();
+      assert.equal(await card.locator('.muted').textContent(), '3 images');
+
+      await card.getByRole('button', { name: 'Rename' }).click();
+      await card.getByLabel('New name for Moodboard for the pitch').fill('Pitch moodboard');
+      await card.getByRole('button', { name: 'Save name' }).click();
+      const renamed = workspace.locator('.selection-card', { hasText: 'Pitch moodboard' });
+      await renamed.waitFor();
+      await renamed.getByRole('button', { name: 'Archive' }).click();
+      await renamed.waitFor({ state: 'detached' });
+      await workspace.getByLabel('Show archived selections').check();
+      assert.equal(await renamed.locator('.muted').textContent(), '3 images · archived');
+      await renamed.getByRole('button', { name: 'Restore' }).click();
+      await renamed.getByRole('button', { name: 'Archive' }).waitFor();
+
+      await renamed.getByRole('button', { name: 'Add to basket' }).click();
+      assert.equal(await toastStarting(page, 'Added selection', 'Basket not saved'), 'Added selection · 1 changed, 0 unavailable.');
+      await page.waitForFunction(() => document.querySelector('#basket-count').textContent === '3');
+      assert.deepEqual(await storedBasket(), ids);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('adding a selection whose basket save meets another window\'s change reports the conflict, not the addition',
+    { timeout: 60000 }, async () => {
+      await storeBasket([]);
+      await saveSelection('Conflicting pick', pictures(2));
+      const { context, page, errors } = await openFind();
+      await page.locator('[data-workspace="collections"]').click();
+      const card = page.locator('#collections-workspace .selection-card', { hasText: 'Conflicting pick' }).first();
+      await card.waitFor();
+      // Another window puts something else in the basket meanwhile.
+      const other = pictures(5)[4];
+      await storeBasket([other]);
+      await card.getByRole('button', { name: 'Add to basket' }).click();
+      assert.equal(await toastStarting(page, 'Added selection', 'Basket not saved'), `Basket not saved: ${CONFLICT}`);
+      assert.deepEqual(await storedBasket(), [other], 'the other window\'s basket stays');
+      await page.waitForFunction(() => document.querySelector('#basket-count').textContent === '1');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a full basket says it holds at most 1,000 images, and the warning stays on the line', { timeout: 120000 }, async () => {
+    const filler = Array.from({ length: 999 }, (_, i) => `no-such-asset-${i}`);
+    await storeBasket(filler);
+    const { context, page, errors } = await openFind();
+    await page.waitForFunction(() => document.querySelector('#basket-count').textContent === '999', null, { timeout: 60000 });
+    const cards = page.locator('#results .card');
+    await cards.nth(0).locator('.card-check').check();
+    await cards.nth(1).locator('.card-check').check();
+    await page.locator('#basket-add').click();
+    await page.waitForFunction(async () => (await (await fetch('/api/personal')).json()).basket.length === 1000);
+    assert.equal(await page.locator('#toast .toast-text').textContent(),
+      'Your basket holds at most 1,000 images. 1,000 images in your export basket.');
+    assert.equal(await page.locator('#toast').evaluate((t) => t.classList.contains('error')), true);
+    assert.deepEqual(errors, []);
+    await storeBasket([]);
+    await context.close();
+  });
+
+  test('a basket an older page left in this browser is offered for import, imported once and forgotten',
+    { timeout: 60000 }, async () => {
+      const ids = pictures(4).slice(2);
+      await storeBasket(pictures(1));
+      const { context, page, errors } = await openFind();
+      await page.evaluate((old) => localStorage.setItem('zavo-export-basket:u-elena', JSON.stringify(old)),
+        ids.map((id) => ({ id, title: 'kept by the older page' })));
+      const dialog = await openDeliver(page);
+      await dialog.getByRole('button', { name: 'Import 2 items from this browser’s old basket' }).click();
+      assert.equal(await toastStarting(page, 'Imported', 'Basket not saved'), 'Imported 2 items. 3 images in your export basket.');
+      await dialog.locator('.basket-list li').nth(2).waitFor();
+      assert.equal(await page.evaluate(() => localStorage.getItem('zavo-export-basket:u-elena')), null);
+      assert.deepEqual(await storedBasket(), [...pictures(1), ...ids]);
+      assert.equal(await dialog.getByRole('button', { name: /old basket/ }).count(), 0, 'offered no more');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
   test('a job that finishes while the dialog is open shows as ready within about two seconds', { timeout: 60000 }, async () => {
     await storeBasket(pictures(1));
     await stack.control('exports', { hold: true });
-    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const { context, page, errors } = await openFind();
     const dialog = await openDeliver(page);
     await dialog.getByRole('button', { name: 'Create originals ZIP' }).click();
     const job = dialog.locator('.job-list li').first();

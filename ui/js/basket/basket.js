@@ -3,7 +3,7 @@
 // another; a save that finds another window's basket reloads that one instead of overwriting it.
 
 import { mountBasketDialog } from './basket_dialog.js';
-import { basketConflict, addedMessage, CONFLICT_MESSAGE, UNAVAILABLE_TITLE, BASKET_MAX, IMPORT_MAX, OLD_BASKET_KEY, oldBasketIds, plural } from './basket_rules.js';
+import { basketConflict, addedMessage, fullMessage, CONFLICT_MESSAGE, UNAVAILABLE_TITLE, BASKET_MAX, IMPORT_MAX, OLD_BASKET_KEY, oldBasketIds, plural } from './basket_rules.js';
 
 /** How many titles load at once. */
 const TITLE_LOADS = 6;
@@ -104,22 +104,25 @@ export function createBasket({ store, vault, toast, personal, count, storage = g
   }
 
   /**
-   * Adds assets at the end (those already in keep their place).
+   * Adds assets at the end (those already in keep their place). A basket that cannot take them
+   * all says so, with what it now holds, instead of the usual line; `quiet` leaves the usual line
+   * to the caller.
    * @param {string[]} ids
    * @param {{quiet?: boolean}} [options]
+   * @returns {Promise<{saved: boolean, full: boolean}>} whether the basket was saved, and whether
+   *   some of the assets found no room
    */
   async function add(ids, { quiet = false } = {}) {
     await started;
     const fresh = [...new Set(ids)].filter((id) => !items.has(id));
     const room = BASKET_MAX - items.size;
-    if (fresh.length > room) {
-      toast(`Your basket holds at most ${BASKET_MAX.toLocaleString('en-US')} images.`, true);
-    }
+    const full = fresh.length > room;
     const titles = await titled(fresh.slice(0, Math.max(0, room)));
     for (const [id, title] of titles) items.set(id, title);
     changed();
-    if (!quiet) toast(addedMessage(items.size));
-    return save();
+    if (full) toast(fullMessage(items.size), true);
+    else if (!quiet) toast(addedMessage(items.size));
+    return { saved: await save(), full };
   }
 
   /** @param {string} id */
@@ -165,9 +168,11 @@ export function createBasket({ store, vault, toast, personal, count, storage = g
   async function importOld() {
     const ids = oldBasket();
     if (!ids.length) return;
-    const saved = await add(ids, { quiet: true });
-    if (!saved) return;
+    const { saved, full } = await add(ids, { quiet: true });
+    if (!saved || full) return;
     storage.removeItem(OLD_BASKET_KEY + userId);
+    // The dialog's offer to import goes with the old basket.
+    changed();
     toast(`Imported ${plural(ids.length, 'item')}. ${addedMessage(items.size)}`);
   }
 

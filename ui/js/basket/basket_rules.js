@@ -62,6 +62,14 @@ export function addedMessage(size) {
   return `${plural(size, 'image')} in your export basket.`;
 }
 
+/**
+ * The line when added assets found no room: the limit, then what the basket holds.
+ * @param {number} size the basket's size after adding what fitted
+ */
+export function fullMessage(size) {
+  return `Your basket holds at most ${BASKET_MAX.toLocaleString('en-US')} images. ${addedMessage(size)}`;
+}
+
 /** Which delivery buttons the basket's size allows. @param {number} n */
 export function exportLimits(n) {
   return {

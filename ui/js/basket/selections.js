@@ -22,8 +22,9 @@ export function selectionActions({ vault, toast, basket }) {
         const available = items.filter((i) => !i.missing).map((i) => i.id);
         const changed = items.filter((i) => i.changed).length;
         const missing = items.filter((i) => i.missing).length;
-        await basket.add(available, { quiet: true });
-        toast(selectionAddedMessage(changed, missing));
+        // A basket that was not saved, or had no room for all, has said so already.
+        const { saved, full } = await basket.add(available, { quiet: true });
+        if (saved && !full) toast(selectionAddedMessage(changed, missing));
       } catch (err) {
         toast(/** @type {Error} */ (err).message, true);
       }
