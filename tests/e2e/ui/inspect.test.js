@@ -59,6 +59,63 @@ describe('inspector, editor, compare and large viewer', () => {
     await context.close();
   });
 
+  test('a slow inspection shows the panel busy at once; a failed one shows its error and nothing of the asset before',
+    { timeout: 45000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      const [a, b, c] = await cardIds(page, 3);
+      const titleA = (await assetOf(stack, a)).metadata.title;
+      await page.locator(`#results .card[data-id="${a}"] .card-open`).click();
+      await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t, titleA);
+      await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).waitFor();
+
+      // B answers only when released: meanwhile the panel says it is busy, not what A was.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route(`**/api/assets/${b}`, async (route) => { await held; await route.continue().catch(() => {}); });
+      await page.locator(`#results .card[data-id="${b}"] .card-open`).click();
+      const inspector = page.locator('#inspector');
+      await page.waitForFunction(() => document.querySelector('#inspector').getAttribute('aria-busy') === 'true');
+      assert.equal(await inspector.isVisible(), true);
+      assert.notEqual(await page.locator('#inspector-title').textContent(), titleA);
+      assert.equal(await inspector.getByRole('button', { name: 'Open', exact: true }).count(), 0, 'no action for the asset before');
+      release();
+      const titleB = (await assetOf(stack, b)).metadata.title;
+      await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t, titleB);
+      assert.equal(await inspector.getAttribute('aria-busy'), null);
+
+      // C fails: the panel says why, and stops.
+      await page.route(`**/api/assets/${c}`, (route) => route.fulfill({
+        status: 503, contentType: 'application/json', body: JSON.stringify({ error: 'The asset store is restarting.' }) }));
+      await page.locator(`#results .card[data-id="${c}"] .card-open`).click();
+      await inspector.locator('.inspector-error', { hasText: 'The asset store is restarting.' }).waitFor();
+      assert.notEqual(await page.locator('#inspector-title').textContent(), titleB);
+      assert.equal(await inspector.getAttribute('aria-busy'), null);
+      assert.equal(await inspector.getByText('Loading…').count(), 0, 'nothing waits for ever');
+      assert.equal(await inspector.locator('.large-preview img').count(), 0, 'no picture of the asset before');
+      assert.equal(await inspector.getByRole('button', { name: 'Describe / tag this image' }).count(), 0);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a mistyped completion is refused with a message and sends nothing', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const [id] = await cardIds(page, 1);
+    let posts = 0;
+    page.on('request', (r) => { if (r.url().endsWith('/api/bulk')) posts++; });
+    await select(page, [id]);
+    await page.locator('#edit-selected').click();
+    const dialog = page.locator('dialog[data-dialog="edit"]');
+    await dialog.locator('summary', { hasText: 'More metadata fields' }).click();
+    const completion = dialog.getByLabel('Completion %', { exact: true });
+    await completion.fill('');
+    await completion.pressSequentially('5e');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.getByText('Completion % must be a whole number from 0 to 100.').waitFor();
+    assert.equal(posts, 0);
+    assert.equal(await dialog.count(), 1, 'the editor stays open');
+    await context.close();
+  });
+
   test('editing one asset without a change sends nothing; a change saves and Undo reverts it', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
     const [id] = await cardIds(page, 1);

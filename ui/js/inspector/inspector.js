@@ -45,17 +45,38 @@ export function mountInspector(panel, { store, vault, toast, address, personal, 
    */
   async function inspect(id, history) {
     const mine = ++sequence;
-    store.set({ inspected: id });
+    // The panel answers the press at once: open, busy, and nothing of the asset shown before.
+    if (store.state.inspected !== id || !store.state.inspectorOpen) showBusy();
+    store.set({ inspected: id, inspectorOpen: true });
     let asset;
     try {
       asset = await vault.asset(id);
     } catch (err) {
-      if (mine === sequence) toast(/** @type {Error} */ (err).message, true);
+      if (mine !== sequence) return;
+      const message = /** @type {Error} */ (err).message;
+      showFailure(message);
+      toast(message, true);
       return;
     }
     if (mine !== sequence) return;
     address.write(history);
     show(asset);
+  }
+
+  /** The panel while an asset is on its way: a title and a picture frame that say so. */
+  function showBusy() {
+    title.textContent = 'Loading…';
+    picture.replaceChildren(el(doc, 'div', { className: 'large-preview' }, el(doc, 'div', { className: 'frame skeleton' })));
+    panel.setAttribute('aria-busy', 'true');
+    panel.hidden = false;
+  }
+
+  /** The panel after the asset could not be read: the error, and nothing to act on. @param {string} message */
+  function showFailure(message) {
+    title.textContent = 'Asset unavailable';
+    picture.replaceChildren(el(doc, 'p', { className: 'inspector-error', text: message, attrs: { role: 'alert' } }));
+    for (const slot of slots.values()) slot.replaceChildren();
+    panel.removeAttribute('aria-busy');
   }
 
   /** @param {Asset} asset */
@@ -74,6 +95,7 @@ export function mountInspector(panel, { store, vault, toast, address, personal, 
     if (img) box.append(img);
     frame.append(box);
     picture.replaceChildren(frame);
+    panel.removeAttribute('aria-busy');
     panel.hidden = false;
     store.set({ inspectorOpen: true });
     store.emit(EVENTS.inspected, asset);
@@ -84,6 +106,7 @@ export function mountInspector(panel, { store, vault, toast, address, personal, 
     sequence++;
     if (!store.state.inspectorOpen && !store.state.inspected) return;
     panel.hidden = true;
+    panel.removeAttribute('aria-busy');
     picture.replaceChildren();
     for (const slot of slots.values()) slot.replaceChildren();
     store.set({ inspected: null, inspectorOpen: false });
