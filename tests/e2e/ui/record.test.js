@@ -1,6 +1,6 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { startStack, launchBrowser, openLibrary, openLibraryAs } from './harness.js';
 
 const json = { 'Content-Type': 'application/json' };
 
@@ -18,9 +18,9 @@ describe('image record and vocabulary', () => {
     await stack?.stop();
   });
 
-  /** Opens the record of the first card through the inspector. */
-  async function openRecord(page) {
-    const card = page.locator('#results .card').first();
+  /** Opens the record of a card (the first unless named) through the inspector. */
+  async function openRecord(page, cardId) {
+    const card = cardId ? page.locator(`#results .card[data-id="${cardId}"]`) : page.locator('#results .card').first();
     const id = await card.getAttribute('data-id');
     await card.locator('.card-open').click();
     await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
@@ -133,13 +133,88 @@ describe('image record and vocabulary', () => {
   test('in a plain browser the settings entry is hidden and the record\'s Open explains itself', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
     assert.equal(await page.getByRole('button', { name: 'Settings', exact: true }).isVisible(), false);
-    const { dialog } = await openRecord(page);
-    const open = dialog.getByRole('button', { name: 'Open', exact: true });
-    if (await open.isEnabled()) {
-      await open.click();
-      await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
-        === 'Desktop actions are only available in the Zavo Rader app.');
+    // A record whose file is in its place (not only a recoverable copy), so that Open is offered.
+    const ids = await page.locator('#results .card').evaluateAll((cards) => cards.map((c) => c.dataset.id));
+    let placed = null;
+    for (const id of ids) {
+      const asset = await (await fetch(`${stack.vaultUrl}/api/assets/${id}`)).json();
+      if (asset.files.some((f) => f.path && !f.quarantinePath)) { placed = id; break; }
     }
+    assert.ok(placed, 'the sample library has a file in its place');
+    const { dialog } = await openRecord(page, placed);
+    const open = dialog.getByRole('button', { name: 'Open', exact: true });
+    assert.equal(await open.isEnabled(), true);
+    await open.click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
+      === 'Desktop actions are only available in the Zavo Rader app.');
+    await context.close();
+  });
+
+  test('the term form says a typed name is already a term of the field, offers to pick it, and does not save over it',
+    { timeout: 45000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      const { dialog } = await openRecord(page);
+      const existing = terms.find((t) => t.field === 'species' && t.definition);
+      let saves = 0;
+      page.on('request', (r) => { if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/taxonomy') saves++; });
+      const section = dialog.locator('.record-section[data-field="species"]');
+      await section.getByRole('button', { name: 'Add a species term' }).click();
+      await section.getByLabel('Add to Species').fill('Glass heron');
+      await section.getByLabel('Add to Species').press('Enter');
+      const form = page.locator('dialog[data-dialog="term"]');
+      await form.locator('#term-name').fill(`  ${existing.name.toUpperCase()} `);
+      const notice = form.locator('.term-exists');
+      await notice.getByText(`“${existing.name}” is already a Species term.`).waitFor();
+      await form.locator('#term-definition').fill('Would replace the stored definition.');
+      await form.getByRole('button', { name: 'Save & select tag' }).click();
+      await form.getByText(`“${existing.name}” already exists in Species. Pick it to edit its definition or aliases, or choose another name.`).waitFor();
+      assert.equal(saves, 0, 'nothing was sent');
+
+      await notice.getByRole('button', { name: `Pick “${existing.name}”` }).click();
+      assert.equal(await form.locator('#term-name').inputValue(), existing.name);
+      assert.equal(await form.locator('#term-definition').inputValue(), existing.definition);
+      assert.equal(await notice.isHidden(), true, 'the picked term is the one being edited');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a viewer reads the record: a note says why, nothing can be ticked and nothing offers to save', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibraryAs(browser, stack.url, 'u-noor');
+    const { dialog } = await openRecord(page);
+    await dialog.getByText('You can read this record. Describing and tagging images needs a contributor, reviewer or librarian role.').waitFor();
+    const boxes = dialog.locator('.record-section input[type="checkbox"]');
+    await boxes.first().waitFor({ state: 'attached' });
+    assert.deepEqual([...new Set(await boxes.evaluateAll((all) => all.map((b) => b.disabled)))], [true]);
+    assert.equal(await dialog.locator('#record-kind').isDisabled(), true);
+    assert.equal(await dialog.getByRole('button', { name: 'Add a species term' }).count(), 0);
+    assert.equal(await dialog.getByRole('button', { name: 'Save image record' }).isVisible(), false);
+    assert.equal(await dialog.getByRole('button', { name: 'Save & next' }).isVisible(), false);
+    await page.keyboard.press('h');
+    assert.equal(await dialog.locator('input[name="record-origin"][value="100% human"]').isChecked(), false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('"Save & next" saves and opens the next loaded asset\'s record; at the end it says so', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const ids = await page.locator('#results .card').evaluateAll((cards) => cards.map((c) => c.dataset.id));
+    const { dialog } = await openRecord(page, ids[0]);
+    await dialog.locator('#record-summary').fill('Saved before moving on');
+    await dialog.getByRole('button', { name: 'Save & next' }).click();
+    const next = (await (await fetch(`${stack.vaultUrl}/api/assets/${ids[1]}`)).json()).metadata.title;
+    await page.waitForFunction((t) => document.querySelector('dialog[data-dialog="record"] .dialog-title')?.textContent === t, next);
+    const saved = await (await fetch(`${stack.vaultUrl}/api/assets/${ids[0]}`)).json();
+    assert.equal(saved.metadata.sceneSummary, 'Saved before moving on');
+    await dialog.locator('.dialog-close').click();
+
+    const last = ids[ids.length - 1];
+    await page.locator('#results .card-open').last().scrollIntoViewIfNeeded();
+    const { dialog: lastRecord } = await openRecord(page, last);
+    await lastRecord.getByRole('button', { name: 'Save & next' }).click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
+      === 'You reached the end of the loaded results.');
+    assert.equal(await lastRecord.count(), 0);
+    assert.deepEqual(errors, []);
     await context.close();
   });
 

@@ -16,6 +16,9 @@ import {
 import { mountTermForm } from './term_form.js';
 
 /** @typedef {import('../vault/vault.js').Asset} Asset */
+
+/** What a role that may not tag reads above a record it cannot change. */
+export const READ_ONLY_NOTE = 'You can read this record. Describing and tagging images needs a contributor, reviewer or librarian role.';
 /** @typedef {import('../model/vocabulary.js').Term} Term */
 
 /**
@@ -45,6 +48,8 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
     render(shell, /** @type {{asset: Asset, terms: Term[]}} */ { asset, terms: loadedTerms }) {
       const doc = shell.root.ownerDocument;
       const key = draftKey(store.state.user?.id, asset.id);
+      // A role that may not tag reads the record: every choice shows, none can be changed.
+      const editable = can('tag');
       let byField = termsByField(loadedTerms);
       let state = recordState(asset);
       /** @type {Record<string, string>} */
@@ -85,7 +90,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       const suggestions = el(doc, 'div', { className: 'record-suggestions' },
         ...asset.suggestions.filter((s) => RECORD_SECTIONS.some(([f]) => f === s.field)).map((s) => el(doc, 'button', {
           type: 'button', className: 'chip suggestion', text: `+ ${sectionTitle(s.field)}: ${s.value}`,
-          attrs: { title: 'AI suggestion' },
+          attrs: { title: 'AI suggestion', ...(editable ? {} : { disabled: '' }) },
           on: { click: () => {
             const term = (byField.get(s.field) || []).find((t) => t.name === s.value);
             if (!term) {
@@ -100,15 +105,17 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       // Work type, origin, counts, summary.
       const kind = el(doc, 'select', { className: 'input', attrs: { id: 'record-kind' } },
         ...ENUMS.kind.map((k, i) => el(doc, 'option', { attrs: { value: k }, text: i < 9 ? `${i + 1} · ${k}` : k })));
+      kind.disabled = !editable;
       kind.addEventListener('change', () => { state.kind = kind.value; markChanged(); });
       const origin = el(doc, 'div', { className: 'record-origin', attrs: { role: 'radiogroup', 'aria-label': 'Creation origin' } },
         ...[...ORIGINS, ''].map((value) => el(doc, 'label', { className: 'choice' },
-          el(doc, 'input', { type: 'radio', attrs: { name: 'record-origin', value }, on: { change: () => {
+          el(doc, 'input', { type: 'radio', attrs: { name: 'record-origin', value, ...(editable ? {} : { disabled: '' }) }, on: { change: () => {
             state.origin = value;
             markChanged();
           } } }), value || 'Not set')));
       const counts = el(doc, 'div', { className: 'record-counts' });
       const summary = el(doc, 'textarea', { className: 'input', attrs: { id: 'record-summary', rows: '3', maxlength: '5000' } });
+      summary.readOnly = !editable;
       summary.addEventListener('input', () => { state.summary = summary.value; markChanged(); });
 
       const filter = el(doc, 'input', { type: 'search', className: 'input record-filter',
@@ -169,6 +176,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
           list.append(...boxes.map(({ name, term }) => {
             const box = el(doc, 'input', { type: 'checkbox', attrs: { value: name } });
             box.checked = chosen.has(termKey(name));
+            box.disabled = !editable;
             box.addEventListener('change', () => choose(field, name, box.checked));
             return el(doc, 'label', { className: 'choice term', data: { termId: term?.id || '' },
               attrs: term?.definition ? { title: term.definition } : {} }, box, displayValue(name));
@@ -221,7 +229,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
         });
         add.addEventListener('click', confirm);
         refresh();
-        const plus = el(doc, 'button', { type: 'button', className: 'icon-button', text: '+',
+        const plus = el(doc, 'button', { type: 'button', className: 'icon-button', text: '+', hidden: !editable,
           attrs: { 'aria-label': `Add a ${title.toLowerCase()} term`, 'aria-expanded': String(!box.hidden) },
           on: { click: () => {
             box.hidden = !box.hidden;
@@ -283,6 +291,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
           const input = el(doc, 'input', { type: 'number', className: 'input count', attrs: {
             min: '1', max: '10000', step: '1', placeholder: 'Unknown', 'aria-label': `Count of ${species}` } });
           input.value = state.counts[species] ? String(state.counts[species]) : '';
+          input.disabled = !editable;
           input.addEventListener('input', () => { state.counts[species] = parseCount(input.value); markChanged(); });
           return el(doc, 'label', { className: 'count-row' }, displayValue(species), input);
         }));
@@ -325,7 +334,6 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
         notice.hidden = false;
       }
 
-      const editable = can('tag');
       const saveButton = el(doc, 'button', { type: 'button', className: 'button primary', text: 'Save image record',
         hidden: !editable, on: { click: () => save(false) } });
       const nextButton = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Save & next',
@@ -367,7 +375,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       // the focus is (a click on the form's text leaves it on the page's body).
       /** @param {KeyboardEvent} event */
       const onKey = (event) => {
-        if (dialogs.active() !== 'record') return;
+        if (dialogs.active() !== 'record' || !editable) return;
         const target = /** @type {HTMLElement} */ (event.target);
         if (target.closest?.('input, textarea, select, [contenteditable="true"]')) return;
         const action = recordShortcut(event);
@@ -384,7 +392,9 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       doc.addEventListener('keydown', onKey);
 
       shell.body.replaceChildren(el(doc, 'div', { className: 'record-layout' },
-        el(doc, 'div', { className: 'record-side' }, pictureFrame, actions, notice, suggestions,
+        el(doc, 'div', { className: 'record-side' }, pictureFrame, actions,
+          editable ? null : el(doc, 'p', { className: 'record-read-only', attrs: { role: 'note' }, text: READ_ONLY_NOTE }),
+          notice, suggestions,
           el(doc, 'label', { attrs: { for: 'record-kind' }, text: 'Work type' }), kind,
           el(doc, 'p', { className: 'field-label', text: 'Creation origin' }), origin,
           el(doc, 'p', { className: 'field-label', text: 'Subject counts' }), counts,

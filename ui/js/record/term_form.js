@@ -2,7 +2,7 @@
 // the existing terms that already say something close.
 
 import { el } from '../core/dom.js';
-import { RECORD_SECTIONS, existingTerms, termFormProblem, TERM_LIMITS } from '../model/vocabulary.js';
+import { RECORD_SECTIONS, existingTerms, termFormProblem, termKey, sectionTitle, TERM_LIMITS } from '../model/vocabulary.js';
 
 const NO_MATCH = 'No name or alias match. Check related concepts before creating a new term.';
 
@@ -46,27 +46,51 @@ export function mountTermForm({ dialogs, vault, openVocabulary }) {
       field.value = request.field;
       name.value = request.name;
 
+      // A name that already belongs to another term of the field (as its name or an alias) would
+      // replace that term: the form says so and offers to pick it instead.
+      const exists = el(doc, 'p', { className: 'term-exists', hidden: true, attrs: { role: 'status' } });
+      /** The other term of the chosen field that has the typed name, if any. */
+      function sameName() {
+        const key = termKey(name.value);
+        if (!key) return null;
+        return request.terms.find((t) => t.field === field.value && t !== editing
+          && [t.name, ...t.aliases].some((k) => termKey(k) === key)) || null;
+      }
+      /** @param {Term} term */
+      function pick(term) {
+        editing = term;
+        name.value = term.name;
+        definition.value = term.definition;
+        aliases.value = term.aliases.join(', ');
+        drawExists();
+        shell.showError('');
+        definition.focus();
+      }
+      function drawExists() {
+        const term = sameName();
+        exists.hidden = !term;
+        exists.replaceChildren(...(term ? [
+          `“${term.name}” is already a ${sectionTitle(term.field)} term. `,
+          el(doc, 'button', { type: 'button', className: 'button subtle', text: `Pick “${term.name}”`, on: { click: () => pick(term) } }),
+        ] : []));
+        return term;
+      }
+
       function drawMatches() {
         const found = existingTerms(request.terms.filter((t) => t.field === field.value), name.value);
         heading.textContent = found.length ? 'Existing terms — choose one to edit its definition or aliases' : 'Existing terms';
         matches.replaceChildren(...(found.length ? found.map((term) => el(doc, 'button', {
           type: 'button', className: 'chip', text: term.aliases.length ? `${term.name} (${term.aliases.join(', ')})` : term.name,
           attrs: { title: term.definition },
-          on: { click: () => {
-            editing = term;
-            name.value = term.name;
-            definition.value = term.definition;
-            aliases.value = term.aliases.join(', ');
-            definition.focus();
-          } },
+          on: { click: () => pick(term) },
         })) : [el(doc, 'p', { className: 'muted', text: NO_MATCH })]));
       }
-      name.addEventListener('input', () => { editing = null; drawMatches(); });
-      field.addEventListener('change', () => { editing = null; drawMatches(); });
+      name.addEventListener('input', () => { editing = null; drawMatches(); drawExists(); });
+      field.addEventListener('change', () => { editing = null; drawMatches(); drawExists(); });
 
       const form = el(doc, 'form', { className: 'term-form', attrs: { novalidate: '' } },
         el(doc, 'label', { attrs: { for: 'term-field' }, text: 'Field' }), field,
-        el(doc, 'label', { attrs: { for: 'term-name' }, text: 'Canonical name' }), name,
+        el(doc, 'label', { attrs: { for: 'term-name' }, text: 'Canonical name' }), name, exists,
         el(doc, 'label', { attrs: { for: 'term-definition' }, text: 'Definition' }), definition,
         el(doc, 'label', { attrs: { for: 'term-aliases' }, text: 'Aliases' }), aliases,
         heading, matches,
@@ -77,13 +101,16 @@ export function mountTermForm({ dialogs, vault, openVocabulary }) {
           save));
       shell.body.replaceChildren(form);
       drawMatches();
+      drawExists();
       (name.value ? definition : name).focus();
 
       form.addEventListener('submit', async (event) => {
         event.preventDefault();
         const problem = termFormProblem({ name: name.value, definition: definition.value, aliases: aliases.value });
-        shell.showError(problem || '');
-        if (problem) return;
+        const taken = drawExists();
+        shell.showError(problem || (taken ? `“${taken.name}” already exists in ${sectionTitle(taken.field)}. `
+          + 'Pick it to edit its definition or aliases, or choose another name.' : ''));
+        if (problem || taken) return;
         save.disabled = true;
         const edited = editing;
         try {
