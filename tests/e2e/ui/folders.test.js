@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startStack, launchBrowser, openLibrary, axeViolations } from './harness.js';
+import { startStack, launchBrowser, openLibrary, openLibraryAs, axeViolations } from './harness.js';
 
 // A 3 × 2 PNG.
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000003000000020802000000121' +
@@ -160,6 +160,55 @@ describe('folders workspace with one root', () => {
       assert.equal(await section.locator('.folders-error').textContent(),
         'Desktop actions are only available in the Zavo Rader app.');
       assert.equal(await menu.isVisible(), false);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a slow double-click opens the file and never tags it', { timeout: 30000 }, async () => {
+    const init = () => {
+      window.invoked = [];
+      window.zavoDesktop = { invoke: async (command, args) => { window.invoked.push({ command, args }); return null; } };
+    };
+    const { context, page, errors } = await openFolders(browser, stack.url, init);
+    const ingests = [];
+    page.on('request', (request) => { if (new URL(request.url()).pathname === '/api/fs/ingest') ingests.push(request.url()); });
+    const section = page.locator('#folders-workspace');
+    const file = section.locator('.folders-tile', { hasText: 'cover.png' }).locator('.folders-open');
+    await file.waitFor();
+    const box = await file.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down({ clickCount: 1 });
+    await page.mouse.up({ clickCount: 1 });
+    // The second press comes late, yet within the system's double-click time: the browser counts it as the second click.
+    await page.waitForTimeout(400);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    await page.waitForFunction(() => window.invoked.length === 1);
+    assert.deepEqual(await page.evaluate(() => window.invoked), [{ command: 'open_file', args: { path: path.join(root, 'cover.png') } }],
+      'opened once');
+    assert.deepEqual(ingests, [], 'nothing was brought into the catalog');
+    assert.equal(await page.locator('dialog[data-dialog="record"]').count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a viewer reads before pressing that bringing files in needs another role: no "Tag selected", a click tags nothing',
+    { timeout: 30000 }, async () => {
+      const { context, page, errors } = await openLibraryAs(browser, stack.url, 'u-noor');
+      const ingests = [];
+      page.on('request', (request) => { if (new URL(request.url()).pathname === '/api/fs/ingest') ingests.push(request.url()); });
+      await page.locator('#workspace-rail [data-workspace="folders"]').click();
+      const section = page.locator('#folders-workspace');
+      await section.getByText('You can browse, open and reveal files here. Bringing files into the catalog to tag them needs a contributor, reviewer or librarian role.').waitFor();
+      await section.locator('.folders-tile', { hasText: 'cover.png' }).locator('.folders-check').check();
+      assert.equal(await section.locator('.folders-selected').textContent(), '1 selected');
+      assert.equal(await section.getByRole('button', { name: 'Tag selected' }).isVisible(), false);
+      await section.locator('.folders-tile', { hasText: 'cover.png' }).locator('.folders-open').press('Enter');
+      await section.locator('.folders-tile', { hasText: 'notes.txt' }).locator('.folders-open').click();
+      await section.locator('.folders-tile', { hasText: 'Sketches' }).click();
+      await section.locator('.folders-tile', { hasText: 'one.png' }).waitFor();
+      assert.deepEqual(ingests, []);
+      assert.equal(await section.locator('.folders-error').isVisible(), false, 'no failure after a press');
       assert.deepEqual(errors, []);
       await context.close();
     });

@@ -4,6 +4,7 @@
 
 import { el, rerender } from '../core/dom.js';
 import { isTextTarget } from '../core/keyboard.js';
+import { roleCan } from '../core/roles.js';
 import { createFileAction, RECORD_NO_DESKTOP } from '../shell/file_action.js';
 import { formatBytes } from '../model/asset_facts.js';
 import {
@@ -16,8 +17,14 @@ import {
 
 export const VIEW_KEY = 'folders-view';
 export const LAST_BATCH_KEY = 'folders-last-batch';
-/** How long a click waits to be sure it is not the first half of a double-click. */
-export const CLICK_DELAY_MS = 250;
+/**
+ * How long a single click waits before it tags: the usual double-click interval of the desktop
+ * systems (macOS and Windows default to 500 ms). Whether a click belongs to a double-click is
+ * the browser's click count; the wait only gives the second press time to arrive.
+ */
+export const CLICK_DELAY_MS = 500;
+/** What a role that may not bring files into the catalog reads before pressing anything. */
+export const VIEW_ONLY_NOTE = 'You can browse, open and reveal files here. Bringing files into the catalog to tag them needs a contributor, reviewer or librarian role.';
 
 /**
  * @param {HTMLElement} section the workspace's section of the page
@@ -45,6 +52,18 @@ export function mountFolders(section, {
   const barCount = q('.folders-selected');
   const menu = q('.folders-menu');
   const viewButtons = /** @type {HTMLButtonElement[]} */ ([...section.querySelectorAll('[data-folders-view]')]);
+  const tagSelected = q('.folders-tag-selected');
+  const roleNote = el(doc, 'p', { className: 'folders-note folders-role-note', text: VIEW_ONLY_NOTE, hidden: true });
+  errorLine.after(roleNote);
+  /** Whether the signed-in user may bring files into the catalog. */
+  const mayTag = () => roleCan(store.state.user?.role, 'tag');
+  function showRole() {
+    const known = !!store.state.user;
+    roleNote.hidden = !known || mayTag();
+    tagSelected.hidden = !mayTag();
+  }
+  store.on('change:user', showRole);
+  showRole();
 
   /** @type {BrowseRoot[] | null} */
   let roots = null;
@@ -182,15 +201,22 @@ export function mountFolders(section, {
         openFolder(path);
         return;
       }
+      if (!mayTag()) return;
       // A keyboard press is never the first half of a double-click.
       if (event.detail === 0) {
         tag([path]);
         return;
       }
       clearTimeout(clickTimer);
+      // The browser counts the clicks: the second of a double-click opens, it never tags.
+      if (event.detail > 1) return;
       clickTimer = setTimeout(() => tag([path]), CLICK_DELAY_MS);
     });
     if (isDir) return;
+    // The second press of a double-click stops the first click's tagging as soon as it comes.
+    button.addEventListener('mousedown', (event) => {
+      if (event.detail > 1) clearTimeout(clickTimer);
+    });
     button.addEventListener('dblclick', () => {
       clearTimeout(clickTimer);
       fileAction('open', path);
@@ -317,8 +343,8 @@ export function mountFolders(section, {
     if (event.key === 'Escape') closeMenu();
   });
 
-  q('.folders-tag-selected').addEventListener('click', () => {
-    if (selection.size) tag([...selection]);
+  tagSelected.addEventListener('click', () => {
+    if (selection.size && mayTag()) tag([...selection]);
   });
   q('.folders-clear-selected').addEventListener('click', clearSelection);
 
