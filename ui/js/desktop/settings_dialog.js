@@ -62,6 +62,9 @@ export function mountSettingsDialog({ dialogs, bridge, confirm = (q) => globalTh
         } catch (err) {
           status.textContent = '';
           shell.showError(`Could not read current setting: ${errorText(err)}`);
+          // The setting could not be read, but a new address can still be typed and saved.
+          field.disabled = false;
+          save.disabled = false;
         }
         if (!field.disabled) {
           field.focus();
@@ -91,14 +94,19 @@ export function mountSettingsDialog({ dialogs, bridge, confirm = (q) => globalTh
           return;
         }
         save.disabled = true;
+        let stored;
         try {
-          const stored = String(await desktop.invoke('set_server_url', { url }));
+          stored = String(await desktop.invoke('set_server_url', { url }));
           status.textContent = savedStatus(stored);
-          if (confirm(relaunchQuestion(stored))) await desktop.invoke('relaunch_app');
         } catch (err) {
           shell.showError(errorText(err));
+          return;
         } finally {
+          // Enabled again before the relaunch is asked for: its request may never answer.
           save.disabled = false;
+        }
+        if (confirm(relaunchQuestion(stored))) {
+          desktop.invoke('relaunch_app').catch((/** @type {unknown} */ err) => shell.showError(errorText(err)));
         }
       });
       load();
