@@ -193,7 +193,7 @@ describe('inspector, editor, compare and large viewer', () => {
     await page.locator('#compare-selected').click();
     const dialog = page.locator('dialog[data-dialog="compare"]');
     assert.equal(await dialog.locator('.compare-column').count(), 3);
-    assert.ok(await dialog.locator('.compare-rows dt.differs').count() > 0, 'some row differs');
+    assert.ok(await dialog.locator('.compare-rows .differs').count() > 0, 'some value differs');
     const zoom = dialog.locator('input.zoom');
     await zoom.fill('2.5');
     assert.equal(await dialog.evaluate((d) => d.style.getPropertyValue('--zoom')), '2.5');
@@ -202,6 +202,69 @@ describe('inspector, editor, compare and large viewer', () => {
     await dialog.locator('.compare-column').nth(1).getByRole('button', { name: 'Inspect metadata' }).click();
     await page.waitForFunction((id) => new URL(location.href).searchParams.get('asset') === id, ids[1]);
     assert.equal(await dialog.count(), 0);
+    await context.close();
+  });
+
+  test('compare marks only the values the other assets do not share', { timeout: 45000 }, async () => {
+    const { context, page } = await openLibrary(browser, stack.url);
+    const ids = await cardIds(page, 2);
+    const patches = [
+      { species: ['Dragon', 'Owl'], characters: ['Juno Vale'], quality: 'Hero' },
+      { species: ['Owl', 'Griffin', 'Dragon'], characters: ['Juno Vale'], quality: 'Hero' },
+    ];
+    for (const [i, id] of ids.entries()) {
+      const asset = await assetOf(stack, id);
+      const response = await fetch(`${stack.vaultUrl}/api/bulk`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ items: [{ id, version: asset.version }], patch: patches[i], listMode: 'replace' }) });
+      assert.equal(response.status, 200);
+    }
+    await page.reload();
+    await page.waitForSelector('body:not(.loading) #results .card');
+    await select(page, ids);
+    await page.locator('#compare-selected').click();
+    const dialog = page.locator('dialog[data-dialog="compare"]');
+    await dialog.locator('.compare-column').nth(1).waitFor();
+    /** The marked values of a row, per column. */
+    const marked = (label) => dialog.locator('.compare-column').evaluateAll((columns, wanted) => columns.map((column) => {
+      const dt = [...column.querySelectorAll('.compare-rows dt')].find((d) => d.textContent === wanted);
+      return [...dt.nextElementSibling.querySelectorAll('.differs')].map((v) => v.textContent);
+    }), label);
+    assert.deepEqual(await marked('Species'), [[], ['Griffin']]);
+    assert.deepEqual(await marked('Characters'), [[], []]);
+    assert.deepEqual(await marked('Quality'), [[], []]);
+    assert.equal(await dialog.locator('.compare-rows dt.differs').count(), 0, 'labels are not marked');
+    await context.close();
+  });
+
+  test('Reveal pressed while Open still runs reveals: each control has its own busy state', { timeout: 45000 }, async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+    await context.addInitScript(() => {
+      window.invoked = [];
+      // Open never answers here, as a slow share would keep it waiting.
+      window.zavoDesktop = { invoke: (command, args) => {
+        window.invoked.push({ command, args });
+        return command === 'open_file' ? new Promise(() => {}) : Promise.resolve(null);
+      } };
+    });
+    const page = await context.newPage();
+    await page.goto(stack.url);
+    await page.waitForSelector('body:not(.loading) #results .card');
+    const ids = await cardIds(page, 20);
+    let placed = null;
+    for (const id of ids) {
+      if ((await assetOf(stack, id)).files.some((f) => f.path && !f.quarantinePath)) { placed = id; break; }
+    }
+    await page.locator(`#results .card[data-id="${placed}"] .card-open`).click();
+    const inspector = page.locator('#inspector');
+    const open = inspector.locator('[data-file-action="open"]');
+    await open.waitFor();
+    await open.click();
+    await inspector.getByText('Opening…').waitFor();
+    await open.click();
+    await inspector.getByRole('button', { name: 'Reveal in Finder' }).click();
+    await page.waitForFunction(() => window.invoked.length === 2);
+    assert.deepEqual(await page.evaluate(() => window.invoked.map((c) => c.command)), ['open_file', 'reveal_file'],
+      'the second Open was ignored, Reveal was not');
     await context.close();
   });
 

@@ -77,6 +77,21 @@ test('compare marks differing rows and shows Not set', () => {
   assert.equal(rows.length, 9);
 });
 
+test('compare marks only the values the other assets do not share, in any order', () => {
+  const rows = compareRows([
+    { metadata: { species: ['Dragon', 'Owl'], characters: ['Juno', 'Doran'], status: 'Approved', techniques: [] } },
+    { metadata: { species: ['dragon'], characters: ['Doran', 'Juno'], status: 'Approved', techniques: ['Ink'] } },
+    { metadata: { species: ['Dragon', 'Griffin'], characters: ['Juno', 'Doran'], status: 'In review', techniques: ['Ink'] } },
+  ]);
+  const byLabel = Object.fromEntries(rows.map((r) => [r.label, r]));
+  const marked = (label) => byLabel[label].parts.map((own) => own.filter((p) => p.differs).map((p) => p.text));
+  assert.deepEqual(marked('Species'), [['Owl'], [], ['Griffin']]);
+  assert.equal(byLabel.Characters.differs, false, 'the same names in another order');
+  assert.deepEqual(marked('Characters'), [[], [], []]);
+  assert.deepEqual(marked('Artwork approval'), [['Approved'], ['Approved'], ['In review']]);
+  assert.deepEqual(marked('Technique / medium'), [['Not set'], ['Ink'], ['Ink']]);
+});
+
 test('zoom stays within 1 to 4 in steps of 0.1', () => {
   assert.deepEqual([0.2, 1.04, 2.26, 9, NaN].map(clampZoom), [1, 1, 2.3, 4, 1]);
 });

@@ -189,8 +189,10 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
           pane,
           el(doc, 'h3', { className: 'compare-title', text: asset.metadata.title || 'Untitled' }),
           el(doc, 'dl', { className: 'compare-rows' }, ...rows.flatMap((row) => [
-            el(doc, 'dt', { className: row.differs ? 'differs' : '', text: row.label }),
-            el(doc, 'dd', { className: row.differs ? 'differs' : '', text: row.values[i] }),
+            el(doc, 'dt', { text: row.label }),
+            // Only the values the other assets do not share are marked.
+            el(doc, 'dd', {}, ...row.parts[i].flatMap((part, at) => [at ? ', ' : '',
+              el(doc, 'span', { className: part.differs ? 'differs' : '', text: part.text })])),
           ])),
           el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Inspect metadata', on: {
             click: () => { shell.close(); commands.inspect(asset.id); },

@@ -130,17 +130,23 @@ export const COMPARE_ROWS = Object.freeze(/** @type {[string, string][]} */ ([
 ]));
 
 /**
- * The compared rows with each asset's value ("Not set" when empty) and whether they differ.
+ * The compared rows with each asset's value ("Not set" when empty). A row differs when the
+ * assets do not all hold the same values (in any order); within it, `parts` marks each asset's
+ * values that not every compared asset holds, so that only those stand out.
  * @param {{metadata?: Record<string, any>}[]} assets
- * @returns {{label: string, values: string[], differs: boolean}[]}
+ * @returns {{label: string, values: string[], parts: {text: string, differs: boolean}[][], differs: boolean}[]}
  */
 export function compareRows(assets) {
+  const key = (/** @type {string} */ v) => v.trim().toLowerCase();
   return COMPARE_ROWS.map(([label, field]) => {
-    const values = assets.map((a) => {
-      const list = listOf(a?.metadata?.[field]);
-      return list.length ? list.join(', ') : 'Not set';
-    });
-    return { label, values, differs: new Set(values).size > 1 };
+    const lists = assets.map((a) => listOf(a?.metadata?.[field]));
+    const held = lists.map((list) => new Set(list.map(key)));
+    const everywhere = (/** @type {string} */ k) => held.every((set) => set.has(k));
+    const parts = lists.map((list, i) => (list.length
+      ? list.map((text) => ({ text, differs: !everywhere(key(text)) }))
+      : [{ text: 'Not set', differs: held.some((set, j) => j !== i && set.size > 0) }]));
+    const differs = parts.some((own) => own.some((part) => part.differs));
+    return { label, values: parts.map((own) => own.map((part) => part.text).join(', ')), parts, differs };
   });
 }
 

@@ -71,8 +71,8 @@ export function workingLabel(kind) {
 }
 
 /**
- * Builds an "Open" / "Reveal in Finder" pair for a file path; presses go through one file action
- * so that a second press while the first runs starts nothing.
+ * Builds an "Open" / "Reveal in Finder" pair for a file path; a second press of a control while
+ * its first runs starts nothing.
  * @param {Document} doc
  * @param {object} deps
  * @param {string} deps.path
@@ -88,12 +88,12 @@ export function fileActionButtons(doc, { path, openDisabled, bridge, noDesktopMe
   open.disabled = !path || openDisabled;
   reveal.disabled = !path;
   const labels = { open: 'Open', reveal: 'Reveal in Finder' };
-  const press = createFileAction({
+  // Each control has its own file action: a press is ignored only while the same control works.
+  const pressFor = (/** @type {HTMLButtonElement} */ button) => createFileAction({
     bridge,
     noDesktopMessage,
     onError,
     onWorking(working, kind) {
-      const button = kind === 'reveal' ? reveal : open;
       button.setAttribute('aria-busy', String(working));
       button.classList.toggle('working', working);
       if (working) {
@@ -103,7 +103,9 @@ export function fileActionButtons(doc, { path, openDisabled, bridge, noDesktopMe
       }
     },
   });
-  open.addEventListener('click', () => { press('open', path); });
-  reveal.addEventListener('click', () => { press('reveal', path); });
+  const pressOpen = pressFor(open);
+  const pressReveal = pressFor(reveal);
+  open.addEventListener('click', () => { pressOpen('open', path); });
+  reveal.addEventListener('click', () => { pressReveal('reveal', path); });
   return el(doc, 'div', { className: 'file-actions' }, open, reveal);
 }
