@@ -35,6 +35,39 @@ test('a studio that wants sign-in sends the page to /login with its path and que
   await context.close();
 });
 
+test('team access: an administrator of the signed-in studio changes a member\'s role and it is kept', { timeout: 45000 }, async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  await page.goto(stack.url);
+  await page.locator('select[name="name"]').selectOption({ label: 'Elena Marsh' });
+  await page.locator('input[name="secret"]').fill('e2e-secret-not-for-use');
+  await Promise.all([page.waitForURL((url) => url.pathname === '/'), page.locator('button[type="submit"]').click()]);
+  await page.waitForSelector('body:not(.loading) #results .card');
+  const members = await page.evaluate(async () => (await (await fetch('/api/members')).json()).members);
+  const member = members.find((m) => m.role !== 'admin');
+  assert.ok(member, 'the studio has a member who is not an administrator');
+  const role = member.role === 'reviewer' ? 'librarian' : 'reviewer';
+
+  await page.locator('#studio-tools [data-command="openStudioStatus"] button').click();
+  const dialog = page.locator('dialog[data-dialog="studio"]');
+  const row = dialog.locator(`[data-member="${member.id}"]`);
+  await row.waitFor();
+  assert.equal(await row.locator('.curation-what').textContent(), `${member.name} · ${member.email}`);
+  await row.getByLabel(`Role of ${member.name}`).selectOption(role);
+  await row.getByRole('button', { name: 'Save access' }).click();
+  await page.locator('#toast').getByText('Team access updated.').waitFor();
+  const after = await page.evaluate(async () => (await (await fetch('/api/members')).json()).members);
+  assert.equal(after.find((m) => m.id === member.id).role, role);
+
+  await page.keyboard.press('Escape');
+  await page.locator('#studio-tools [data-command="openStudioStatus"] button').click();
+  assert.equal(await dialog.locator(`[data-member="${member.id}"]`).getByLabel(`Role of ${member.name}`).inputValue(), role);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 describe('studio status and administration', () => {
   let local;
   let localBrowser;
@@ -133,6 +166,43 @@ describe('studio status and administration', () => {
     await dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org' }).getByRole('button', { name: 'Revoke' }).click();
     await page.locator('#toast').getByText('Invitation and its active guest access revoked.').waitFor();
     await dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org' }).getByText('Revoked').waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('an invitation refused for its address says so beside the button, in view', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs();
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.locator('#studio-tools [data-command="openAccess"] button').click();
+    const dialog = page.locator('dialog[data-dialog="studio"]');
+    await page.waitForFunction(() => {
+      const b = [...document.querySelectorAll('dialog[data-dialog="studio"] button')].find((x) => x.textContent === 'Create invitation code');
+      return b && !b.disabled;
+    });
+    await dialog.getByLabel('Guest email').fill('not an address');
+    const create = dialog.getByRole('button', { name: 'Create invitation code' });
+    await create.click();
+    const message = dialog.getByText('Enter the guest’s email address.');
+    await message.waitFor();
+    // Shown where the person looks: inside every scrolled box around it and the window.
+    const inView = await message.evaluate((line) => {
+      const box = line.getBoundingClientRect();
+      if (box.height === 0 || box.top < 0 || box.bottom > window.innerHeight) return false;
+      for (let up = line.parentElement; up; up = up.parentElement) {
+        const style = getComputedStyle(up);
+        if (!/(auto|scroll|hidden)/.test(style.overflowY)) continue;
+        const frame = up.getBoundingClientRect();
+        if (box.top < frame.top || box.bottom > frame.bottom) return false;
+      }
+      return true;
+    });
+    assert.equal(inView, true);
+    const apart = await message.evaluate((line, button) => {
+      const a = line.getBoundingClientRect();
+      const b = button.getBoundingClientRect();
+      return Math.abs(a.top - b.bottom);
+    }, await create.elementHandle());
+    assert.ok(apart < 120, `the message is ${apart} px from the button`);
     assert.deepEqual(errors, []);
     await context.close();
   });

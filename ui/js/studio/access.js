@@ -27,14 +27,36 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       el(doc, 'h3', { className: 'curation-heading', attrs: { id }, text: title }), body);
     return { node, body };
   };
-  /** Runs a request for a pressed button; errors go to the dialog's line and give the button back. */
-  const pressed = async (/** @type {HTMLButtonElement} */ button, /** @type {() => Promise<void>} */ run) => {
+  /**
+   * An error line placed beside the controls whose errors it shows: in a long dialog the line at
+   * its top may be out of sight. Showing a message brings the line into view.
+   */
+  const errorLine = () => {
+    const line = el(doc, 'p', { className: 'dialog-error studio-error', hidden: true, attrs: { role: 'alert' } });
+    return {
+      line,
+      show(/** @type {string} */ message) {
+        line.textContent = message;
+        line.hidden = !message;
+        if (message) line.scrollIntoView?.({ block: 'nearest' });
+      },
+    };
+  };
+  /**
+   * Runs a request for a pressed button; its error goes to the line beside the button and gives
+   * the button back.
+   * @param {HTMLButtonElement} button
+   * @param {() => Promise<void>} run
+   * @param {ReturnType<typeof errorLine>} errors
+   */
+  const pressed = async (button, run, errors) => {
     button.disabled = true;
     shell.showError('');
+    errors.show('');
     try {
       await run();
     } catch (err) {
-      shell.showError(/** @type {Error} */ (err).message);
+      errors.show(/** @type {Error} */ (err).message);
     } finally {
       button.disabled = false;
     }
@@ -46,6 +68,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
 
   // --- Team access --------------------------------------------------------------------------
   const team = section('Team access', 'studio-team-title');
+  const teamErrors = errorLine();
   async function loadTeam() {
     const members = await vault.members();
     team.body.replaceChildren(el(doc, 'ul', { className: 'curation-list' }, ...members.map((member) => {
@@ -58,11 +81,11 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       save.addEventListener('click', () => pressed(save, async () => {
         await vault.saveMember({ id: member.id, role: role.value, active: active.checked });
         toast('Team access updated.');
-      }));
+      }, teamErrors));
       return el(doc, 'li', { className: 'curation-row', data: { member: member.id } },
         el(doc, 'span', { className: 'curation-what', text: `${member.name} · ${member.email}` }), role,
         el(doc, 'label', { className: 'check' }, active, 'Active'), save);
-    })));
+    })), teamErrors.line);
   }
 
   // --- Access and invitations ---------------------------------------------------------------
@@ -77,9 +100,10 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
   create.disabled = true;
   const created = el(doc, 'div', { className: 'invitation-created', hidden: true });
   const inviteList = el(doc, 'ul', { className: 'curation-list invitation-list' });
+  const inviteErrors = errorLine();
   const inviteForm = el(doc, 'form', { className: 'studio-form', attrs: { novalidate: '' } },
     field('Guest email', email), field('Role', role), field('Access days', days), field('Code valid for hours', hours),
-    el(doc, 'div', { className: 'row' }, create));
+    el(doc, 'div', { className: 'row' }, create), inviteErrors.line);
   invites.body.append(
     el(doc, 'p', { className: 'hint', text: 'Studio members sign in with their Google Workspace account. '
       + 'Guests outside the studio domain get an invitation code with limited, expiring access.' }),
@@ -100,7 +124,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
         await vault.revokeInvitation(invitation.id);
         toast('Invitation and its active guest access revoked.');
         await loadInvitations();
-      }));
+      }, inviteErrors));
       return el(doc, 'li', { className: 'curation-row', data: { invitation: invitation.id } },
         el(doc, 'span', { className: 'curation-what', text: `${invitation.email} · ${invitation.role}` }),
         el(doc, 'span', { className: 'muted', text: invitationState(invitation) }), revoke);
@@ -111,7 +135,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
     event.preventDefault();
     const problem = !email.value.trim() || !email.checkValidity() ? 'Enter the guest’s email address.'
       : wholeProblem('Access days', days.value, 1, 180) || wholeProblem('Code validity', hours.value, 1, 168);
-    shell.showError(problem);
+    inviteErrors.show(problem);
     if (problem || !invitationsEnabled) return;
     pressed(create, async () => {
       const answer = await vault.createInvitation({
@@ -124,12 +148,12 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       copyLink.addEventListener('click', () => pressed(copyLink, async () => {
         await copy(link);
         toast('Invitation link copied.');
-      }));
+      }, inviteErrors));
       created.replaceChildren(box, el(doc, 'p', { className: 'hint', text: INVITATION_ONCE_TEXT }), copyLink);
       created.hidden = false;
       email.value = '';
       await loadInvitations();
-    });
+    }, inviteErrors);
   });
 
   // --- Administrator setup ------------------------------------------------------------------
@@ -150,6 +174,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
   };
   const redirect = el(doc, 'p', { className: 'studio-line' });
   const saveSetup = el(doc, 'button', { type: 'submit', className: 'button primary', text: 'Save setup' });
+  const setupErrors = errorLine();
   const setupForm = el(doc, 'form', { className: 'studio-form', attrs: { novalidate: '' } },
     field('Studio HTTPS address', f.publicURL), field('Workspace domain', f.domain),
     field('Sign out after inactive days', f.sessionIdleDays), field('Require fresh sign-in after days', f.sessionMaxDays),
@@ -158,7 +183,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
     field('Independent backup folder', f.backupRoot), field('Maximum protected copy size (MiB)', f.archiveLimitMB),
     field('Total original-copy budget (GiB)', f.archiveBudgetGB),
     el(doc, 'label', { className: 'check' }, f.studioEnabled, 'Enable team sign-in after HTTPS and Google redirect are configured'),
-    redirect, el(doc, 'div', { className: 'row' }, saveSetup));
+    redirect, el(doc, 'div', { className: 'row' }, saveSetup), setupErrors.line);
   setup.body.append(el(doc, 'p', { className: 'hint',
     text: 'An administrator of the studio completes this setup once; the service restarts with it.' }), setupForm);
 
@@ -187,7 +212,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       || wholeProblem('Require fresh sign-in after days', f.sessionMaxDays.value, 1, 365)
       || wholeProblem('Maximum protected copy size', f.archiveLimitMB.value, 0, 65536)
       || (f.archiveBudgetGB.value.trim() === '' || !(budget >= 0) ? 'Total original-copy budget must be a number of at least 0.' : '');
-    shell.showError(problem);
+    setupErrors.show(problem);
     if (problem) return;
     pressed(saveSetup, async () => {
       /** @type {Record<string, unknown>} */
@@ -207,7 +232,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       }
       toast('Administrator setup saved. The service will restart.');
       fillSetup(await vault.setup());
-    });
+    }, setupErrors);
   });
 
   return {
