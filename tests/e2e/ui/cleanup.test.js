@@ -148,6 +148,79 @@ describe('duplicate review and clean-up', () => {
       await context.close();
     });
 
+  test('copies are listed in the reader\'s order and sizes read in MB as everywhere on the page', { timeout: 60000 }, async () => {
+    const { context, dialog, errors } = await openCleanUp();
+    const pile = dialog.locator('.dup-group').filter({ has: dialog.page().locator('.dup-heading', { hasText: /^10[0-9] exact copies/ }) });
+    assert.match(await pile.locator('.dup-heading').textContent(), /^10\d exact copies · \d+\.\d\d MB each$/);
+    const numbers = (await pile.locator('.dup-path').allTextContents()).map((p) => /\((\d+)\)\.\w+$/.exec(p)?.[1])
+      .filter(Boolean).map(Number);
+    assert.ok(numbers.length > 10, 'the pile has numbered copies');
+    assert.deepEqual(numbers, [...numbers].sort((a, b) => a - b), 'copy (2) before copy (10), (10) before (100)');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('near duplicates: a decision is saved, the overlay compares, and a variant is retired after its plan', { timeout: 90000 }, async () => {
+    const { context, page, dialog, errors } = await openCleanUp();
+    await dialog.getByRole('tab', { name: 'Near duplicates' }).click();
+    const pair = dialog.locator('.dup-pair').first();
+    await pair.waitFor();
+    const a = await pair.getAttribute('data-a');
+    const b = await pair.getAttribute('data-b');
+    const near = (await (await fetch(`${stack.vaultUrl}/api/duplicates/near?offset=0&reviewed=false`)).json()).pairs
+      .find((p) => p.a === a && p.b === b);
+    const verdict = pair.locator('.dup-distance');
+    assert.match(await verdict.textContent(), new RegExp(`^(Same-looking|Nearly identical|Very similar|Similar) pictures · ${near.distance} of 64 fingerprint points differ$`));
+    assert.match(await dialog.locator('.dup-progress').textContent(), /^\d+ previews compared so far\.$/);
+
+    await pair.getByRole('button', { name: 'Prefer left' }).click();
+    await page.locator('#toast').getByText('Comparison saved. Both source files retained.').waitFor();
+    await verdict.getByText(/ · prefer left$/).waitFor();
+    const reviewed = (await (await fetch(`${stack.vaultUrl}/api/duplicates/near?offset=0&reviewed=true`)).json()).pairs;
+    assert.equal(reviewed.find((p) => p.a === a && p.b === b)?.decision, 'a');
+
+    await pair.getByRole('button', { name: 'Overlay and synchronized zoom' }).click();
+    const overlay = pair.locator('.overlay-compare');
+    await overlay.getByLabel('Zoom').fill('200');
+    assert.equal(await overlay.locator('output').first().textContent(), '200%');
+    await overlay.getByLabel('Overlay previews').check();
+    assert.equal(await overlay.getByLabel('Opacity of the right picture').inputValue(), '50');
+    await overlay.getByLabel('Opacity of the right picture').fill('80');
+    assert.equal(await overlay.getByText('80%').count(), 1);
+
+    await pair.getByRole('button', { name: 'Retire left source…' }).click();
+    const plan = pair.locator('.dup-plan');
+    await plan.waitFor();
+    assert.deepEqual(await plan.locator('h4').allTextContents(), ['Move to recoverable storage', 'Retain in its working folder']);
+    assert.match(await plan.locator('.dup-plan-file').first().textContent(), /JPEG · \d+(\.\d)? KB/);
+    const retire = plan.getByRole('button', { name: 'Retire this variant' });
+    assert.equal(await retire.isDisabled(), true);
+    await plan.getByLabel('I checked the actual source files and project links and chose this specific variant to retire.').check();
+    await retire.click();
+    await page.locator('#toast').getByText('Variant retirement queued. Its bytes remain recoverable.').waitFor();
+    const op = dialog.locator('.dup-operation').first();
+    await op.locator('.dup-heading', { hasText: /^Retire variant · / }).waitFor();
+    assert.match(await op.locator('.muted').first().textContent(), /^1 selected · /);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a missing record is reconnected to an untouched copy of its bytes', { timeout: 60000 }, async () => {
+    const { context, page, dialog, errors } = await openCleanUp();
+    await dialog.getByRole('tab', { name: 'Reconnect missing sources' }).click();
+    const reconnect = dialog.getByRole('button', { name: 'Retain this missing record and reconnect its source' }).first();
+    await reconnect.waitFor();
+    const before = (await (await fetch(`${stack.vaultUrl}/api/duplicates`)).json()).items
+      .flatMap((item) => item.candidates).filter((c) => c.state === 'missing').length;
+    await reconnect.click();
+    await page.locator('#toast').getByText('Source reconnected. Metadata and favorites retained.').waitFor();
+    const after = (await (await fetch(`${stack.vaultUrl}/api/duplicates`)).json()).items
+      .flatMap((item) => item.candidates).filter((c) => c.state === 'missing').length;
+    assert.equal(after, before - 1);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('reloading pending work stops when another tab is chosen', { timeout: 60000 }, async () => {
     const { context, page, dialog } = await openCleanUp();
     // Every operation reads as still queued, so the recovery tab keeps reloading.

@@ -77,7 +77,8 @@ test('jobs offer the actions of their state', () => {
 });
 
 test('the texts: sizes, counts and targets', () => {
-  assert.equal(megabytes(1234567), '1.23 MB');
+  assert.equal(megabytes(1234567), '1.18 MB');
+  assert.equal(megabytes(3 * 1048576), '3.00 MB');
   assert.equal(addedMessage(1), '1 image in your export basket.');
   assert.equal(addedMessage(1200), '1,200 images in your export basket.');
   assert.equal(selectionAddedMessage(2, 1), 'Added selection · 2 changed, 1 unavailable.');

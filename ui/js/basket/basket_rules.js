@@ -119,9 +119,9 @@ export function jobLine(job) {
   return `${plural(job.count, 'image')} · ${MODE_LABELS[job.mode] || job.mode} · ${job.state}`;
 }
 
-/** Bytes as MB with two decimals. @param {number} bytes */
+/** Bytes as MB with two decimals, MB being 1,048,576 bytes as every size on the page reads. @param {number} bytes */
 export function megabytes(bytes) {
-  return `${(bytes / 1e6).toFixed(2)} MB`;
+  return `${(bytes / 1048576).toFixed(2)} MB`;
 }
 
 /** Whether any job still changes by itself. @param {ExportJob[]} jobs */

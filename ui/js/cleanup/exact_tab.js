@@ -7,6 +7,9 @@ import { removalState, groupHeading, EXACT_PAGE } from './rules.js';
 import { press } from './shared.js';
 
 export const PREVIEW_PENDING = 'Preview is still being prepared. Removal stays unavailable here until this group has a visual or text preview.';
+/** Paths in the reader's order: "copy (2)" before "copy (10)". */
+const byPath = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
 export const REMOVAL_QUEUED = 'Copy removal queued. Checksums are rechecked before moving files.';
 
 /**
@@ -113,7 +116,8 @@ export function mountExactTab(panel, ctx) {
       ctx.show('recovery');
     }));
 
-    const rows = group.files.map((file) => {
+    const files = [...group.files].sort((a, b) => byPath.compare(a.path, b.path));
+    const rows = files.map((file) => {
       const artists = file.artists.length ? file.artists.join(', ') : 'Uncredited';
       const favourites = file.favoritedBy.length ? `Favourited by ${file.favoritedBy.join(', ')}` : '';
       const details = el(doc, 'span', { className: 'dup-file' },

@@ -5,11 +5,26 @@ import { el } from '../core/dom.js';
 import { createPreviewPicture } from '../previews/picture.js';
 import { decisionLabel, NEAR_PAGE } from './rules.js';
 import { overlayCompare } from './overlay_compare.js';
-import { press, mib } from './shared.js';
+import { press } from './shared.js';
+import { formatBytes } from '../model/format.js';
 
 export const DECISION_SAVED = 'Comparison saved. Both source files retained.';
 export const RETIRE_QUEUED = 'Variant retirement queued. Its bytes remain recoverable.';
 export const RETIRE_ACKNOWLEDGEMENT = 'I checked the actual source files and project links and chose this specific variant to retire.';
+
+export const RETIRE_SELECTED = 'Move to recoverable storage';
+export const RETIRE_KEEPER = 'Retain in its working folder';
+
+/**
+ * How alike two pictures are, in words, with the count behind them: the distance is how many of
+ * the 64 points of the pictures' visual fingerprints differ.
+ * @param {number} distance
+ */
+export function likeness(distance) {
+  const words = distance === 0 ? 'Same-looking pictures' : distance <= 4 ? 'Nearly identical pictures'
+    : distance <= 10 ? 'Very similar pictures' : 'Similar pictures';
+  return `${words} · ${distance} of 64 fingerprint points differ`;
+}
 
 /** @type {[import('../vault/vault_duplicates.js').NearDecision, string][]} */
 const DECISIONS = [['a', 'Prefer left'], ['b', 'Prefer right'], ['both', 'Keep both'], ['different', 'Different artworks']];
@@ -58,7 +73,7 @@ export function mountNearTab(panel, ctx) {
     const verdict = el(doc, 'p', { className: 'dup-distance' });
     const showVerdict = () => {
       const label = decisionLabel(pair.decision);
-      verdict.textContent = `Visual hash distance: ${pair.distance} / 64${label ? ` · ${label}` : ''}`;
+      verdict.textContent = `${likeness(pair.distance)}${label ? ` · ${label}` : ''}`;
     };
     showVerdict();
     const article = el(doc, 'article', { className: 'dup-pair', data: { a: pair.a, b: pair.b } });
@@ -109,7 +124,7 @@ export function mountNearTab(panel, ctx) {
     const frame = el(doc, 'div', { className: 'dup-preview' });
     const img = side.media ? createPreviewPicture(doc, { thumbnail: side.media.thumbnail, preview: side.media.preview, cached: true }, { alt: side.title, frame }) : null;
     frame.append(img || el(doc, 'p', { className: 'muted', text: 'Preview unavailable' }));
-    const facts = [side.facts.format, mib(side.facts.bytes), side.facts.revision, side.facts.layered ? 'layered' : ''].filter(Boolean).join(' · ');
+    const facts = [side.facts.format, formatBytes(side.facts.bytes), side.facts.revision, side.facts.layered ? 'layered' : ''].filter(Boolean).join(' · ');
     return el(doc, 'section', { className: 'dup-side', attrs: { 'aria-label': `${which}: ${side.title}` } },
       frame,
       el(doc, 'h3', { className: 'dup-title', text: side.title || side.id }),
@@ -120,11 +135,12 @@ export function mountNearTab(panel, ctx) {
 
   /** @param {import('../vault/vault_duplicates.js').RetirePlan} plan */
   function planView(plan) {
-    /** @param {import('../vault/vault_duplicates.js').PlanFile} file */
-    const fileView = (file) => el(doc, 'div', { className: 'dup-plan-file' },
-      el(doc, 'h4', { text: file.action }),
+    // What happens to each file follows from its place in the plan, not from a note beside it.
+    /** @param {import('../vault/vault_duplicates.js').PlanFile} file @param {string} heading */
+    const fileView = (file, heading) => el(doc, 'div', { className: 'dup-plan-file' },
+      el(doc, 'h4', { text: heading }),
       el(doc, 'p', { className: 'dup-path', text: file.path }),
-      el(doc, 'p', { className: 'muted', text: `${file.format} · ${mib(file.bytes)} · ${file.layerNote}` }),
+      el(doc, 'p', { className: 'muted', text: [file.format, formatBytes(file.bytes), file.layerNote].filter(Boolean).join(' · ') }),
       el(doc, 'p', { className: 'dup-hash', text: `SHA-256 ${file.sha256}` }));
     const tick = el(doc, 'input', { type: 'checkbox' });
     const retire = el(doc, 'button', { type: 'button', className: 'danger', text: 'Retire this variant' });
@@ -137,7 +153,7 @@ export function mountNearTab(panel, ctx) {
       ctx.show('recovery');
     }));
     return el(doc, 'div', { className: 'dup-plan' },
-      el(doc, 'div', { className: 'dup-plan-files' }, fileView(plan.selected), fileView(plan.keeper)),
+      el(doc, 'div', { className: 'dup-plan-files' }, fileView(plan.selected, RETIRE_SELECTED), fileView(plan.keeper, RETIRE_KEEPER)),
       el(doc, 'label', { className: 'choice' }, tick, ` ${RETIRE_ACKNOWLEDGEMENT}`),
       retire);
   }

@@ -4,7 +4,8 @@
 
 import { el } from '../core/dom.js';
 import { createPoller, pending, purgePhrase, purgeReady, receiptLine } from './rules.js';
-import { press, mib, when } from './shared.js';
+import { press, when } from './shared.js';
+import { formatBytes } from '../model/format.js';
 
 export const BACKUP_ACKNOWLEDGEMENT = 'I reviewed independent backups and the retained/protected originals.';
 export const PROTECTED_NOTE = 'distinct variant, protected master required';
@@ -70,7 +71,7 @@ export function mountPurgeTab(panel, ctx) {
             file.uniqueVariant ? el(doc, 'span', { className: 'dup-protected', text: ` ${PROTECTED_NOTE}` }) : null),
           el(doc, 'td', { className: 'dup-path', text: file.recoveryPath }),
           el(doc, 'td', { className: 'dup-hash', text: file.hash.slice(0, 12) }),
-          el(doc, 'td', { text: mib(file.bytes) }),
+          el(doc, 'td', { text: formatBytes(file.bytes) }),
           el(doc, 'td', { text: String(file.days) }));
       }));
       if (!overview.files.length) files.append(el(doc, 'tr', {}, el(doc, 'td', { attrs: { colspan: '6' }, className: 'muted', text: 'Recovery holds no files.' })));
@@ -104,7 +105,7 @@ export function mountPurgeTab(panel, ctx) {
     const rows = current.files.map((file) => el(doc, 'tr', {},
       el(doc, 'td', { className: 'dup-path', text: file.path }),
       el(doc, 'td', { className: 'dup-hash', text: file.hash }),
-      el(doc, 'td', { text: mib(file.bytes) }),
+      el(doc, 'td', { text: formatBytes(file.bytes) }),
       el(doc, 'td', { text: file.uniqueVariant ? 'Verified protected master required' : 'Retained originals rechecked' }),
       receipt ? el(doc, 'td', { className: 'purge-result', text: receiptLine(file) }) : null));
     /** @type {(HTMLElement | null)[]} */

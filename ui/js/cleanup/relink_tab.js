@@ -2,7 +2,8 @@
 // elsewhere; a steward keeps the missing record (its metadata and favourites) on the copy's file.
 
 import { el } from '../core/dom.js';
-import { press, mib } from './shared.js';
+import { press } from './shared.js';
+import { formatBytes } from '../model/format.js';
 
 export const RELINKED = 'Source reconnected. Metadata and favorites retained.';
 
@@ -51,7 +52,7 @@ export function mountRelinkTab(panel, ctx) {
       return row;
     });
     return el(doc, 'article', { className: 'dup-group', data: { hash: item.hash } },
-      el(doc, 'h3', { className: 'dup-heading', text: `Identical bytes · ${mib(item.bytes)}` }),
+      el(doc, 'h3', { className: 'dup-heading', text: `Identical bytes · ${formatBytes(item.bytes)}` }),
       el(doc, 'p', { className: 'dup-hash', text: `SHA-256 ${item.hash}` }),
       el(doc, 'h4', { text: 'Copies' }), el(doc, 'ul', { className: 'dup-files' }, ...copies),
       el(doc, 'h4', { text: 'Candidate records' }),

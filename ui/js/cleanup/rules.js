@@ -27,9 +27,12 @@ export function removalState({ copies, verified }, selected, keep) {
   return { enabled, remaining, line };
 }
 
-/** "{copies} exact copies · {size} MiB each". @param {number} copies @param {number} bytes */
+/**
+ * "{copies} exact copies · {size} MB each", MB being 1,048,576 bytes as every size on the page reads.
+ * @param {number} copies @param {number} bytes
+ */
 export function groupHeading(copies, bytes) {
-  return `${copies} exact copies · ${(bytes / 1048576).toFixed(2)} MiB each`;
+  return `${copies} exact copies · ${(bytes / 1048576).toFixed(2)} MB each`;
 }
 
 /** The phrase that confirms a purge of `count` files. @param {number} count */

@@ -157,7 +157,9 @@ export function readOperation(raw) {
   const o = object(raw);
   const details = object(o.details);
   return {
-    id: text(o.id), kind: text(o.kind), state: text(o.state), selected: list(details.selected).length,
+    // `details.selected` is the count of files, or the list of them.
+    id: text(o.id), kind: text(o.kind), state: text(o.state),
+    selected: Array.isArray(details.selected) ? details.selected.length : number(details.selected),
     actor: text(o.actor), created: text(o.created), error: text(o.error), copies: list(o.copies).map(readCopy),
   };
 }
