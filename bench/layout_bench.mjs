@@ -2,12 +2,13 @@
 // the same run. Chromium (/usr/bin/chromium) through zavo-local-proxy against zavo-vaultsim
 // (binaries from ZAVO_BIN_DIR, default build/release/bin).
 //
-//   node bench/layout_bench.mjs [cards] [files]        defaults: 2000 5000
+//   node bench/layout_bench.mjs [cards] [files]        defaults: 5000 5000
 //
-// 1. Mosaic: `cards` cards loaded; the grid's width changes 20 times; each change is timed from
-//    the change to the end of the next frame's layout (the justified rows are laid out on that
-//    frame). Baseline: the same width changes with the same cards in the List view, whose rows
-//    the browser lays out alone (no script). Also the row maths alone in Node.
+// 1. Mosaic: with 60 cards loaded, then with `cards` cards, the grid's width changes 20 times and
+//    the card size 20 times; each change is timed from the change to the end of the frame after
+//    the one the justified rows are laid out on. Baseline: the same changes with 60 cards (the
+//    grid keeps only the cards near the view in the document, so the two should cost the same);
+//    also the width changes in the List view. And the row maths alone in Node.
 // 2. Folder of `files` files: the server's own time for the listing (Server-Timing) against
 //    reading the same folder with Node (readdir and stat of every entry); the page's time from a
 //    click on the folder to the drawn listing against drawing the same number of plain rows.
@@ -16,48 +17,71 @@ import { mkdtemp, mkdir, writeFile, readdir, stat, rm, readFile } from 'node:fs/
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startStack, launchBrowser, openLibrary, loadCards, settled } from '../tests/e2e/ui/harness.js';
-import { justifyRows, rowHeight } from '../ui/js/search/grid_layout.js';
+import { mosaicPositions, rowHeight } from '../ui/js/search/grid_layout.js';
 
-const cardCount = Number(process.argv[2] || 2000);
+const cardCount = Number(process.argv[2] || 5000);
 const fileCount = Number(process.argv[3] || 5000);
 const log = (text) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${text}\n`);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const round2 = (n) => Math.round(n * 100) / 100;
 const loadAverage = async () => (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).map(Number);
 
-/** Times `rounds` width changes of the grid in the current view, to the end of the next frame. */
-function timeWidthChanges(page, rounds) {
-  return page.evaluate(async (n) => {
+/**
+ * Times `rounds` changes of the grid's width ('width') or of the card-size control ('size') in the
+ * current view, each to the end of the frame after the one the layout script answers on.
+ */
+function timeChanges(page, kind, rounds) {
+  return page.evaluate(async ([what, n]) => {
     const grid = document.querySelector('#results');
+    const input = document.querySelector('#card-size');
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const change = (i) => {
+      if (what === 'width') {
+        grid.style.width = `${900 + (i % 2) * 137 + i}px`;
+      } else {
+        input.value = String(200 + (i % 2) * 120 + i);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    };
     const times = [];
     for (let i = 0; i < n; i += 1) {
       await frame();
       const start = performance.now();
-      grid.style.width = `${900 + (i % 2) * 137 + i}px`;
+      change(i);
       await frame();  // the layout script's frame
-      await frame();  // and the frame its widths are laid out and painted in
+      await frame();  // and the frame its positions are laid out and painted in
       void grid.offsetHeight;
       times.push(performance.now() - start);
     }
     grid.style.width = '';
+    input.value = '260';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
     return times;
-  }, rounds);
+  }, [kind, rounds]);
 }
 
 async function mosaic(browser, stack) {
   const { context, page } = await openLibrary(browser, stack.url, { width: 1440, height: 900 });
+  await settled(page);
+  const view = (name) => page.locator('#gallery-views').getByRole('button', { name }).click();
+  /** Width and card-size changes in the mosaic, alternating, two rounds of ten each. */
+  const measure = async () => {
+    const width = [];
+    const size = [];
+    for (let round = 0; round < 2; round += 1) {
+      width.push(...await timeChanges(page, 'width', 10));
+      size.push(...await timeChanges(page, 'size', 10));
+    }
+    return { width, size };
+  };
+  const few = { cards: await loadCards(page, 60), ...await measure() };
+  log(`${few.cards} cards measured`);
   const loaded = await loadCards(page, cardCount);
   await settled(page);
   log(`${loaded} cards loaded`);
-  const view = (name) => page.locator('#gallery-views').getByRole('button', { name }).click();
-  const result = { cards: loaded, mosaicMs: [], listMs: [] };
-  for (let round = 0; round < 2; round += 1) {
-    await view('Mosaic');
-    result.mosaicMs.push(...await timeWidthChanges(page, 10));
-    await view('List');
-    result.listMs.push(...await timeWidthChanges(page, 10));
-  }
+  const many = { cards: loaded, ...await measure() };
+  await view('List');
+  const listMs = await timeChanges(page, 'width', 20);
   await view('Mosaic');
   await context.close();
 
@@ -65,10 +89,10 @@ async function mosaic(browser, stack) {
   const pure = [];
   for (let i = 0; i < 200; i += 1) {
     const start = performance.now();
-    justifyRows(aspects, 900 + i, rowHeight(260), 16);
+    mosaicPositions(aspects, 900 + i, rowHeight(260), 16, 150);
     pure.push(performance.now() - start);
   }
-  return { ...result, pureMs: median(pure) };
+  return { few, many, listMs, pureMs: median(pure) };
 }
 
 async function folder(browser) {
@@ -133,7 +157,8 @@ async function folder(browser) {
 }
 
 const browser = await launchBrowser();
-const stack = await startStack({ records: Math.max(cardCount + 100, 300) });
+// Artwork is about two thirds of the sample records, and the page starts with artwork only.
+const stack = await startStack({ records: Math.max(Math.ceil(cardCount * 1.6), 300), waitMs: 120000 });
 try {
   log('mosaic');
   const m = await mosaic(browser, stack);
@@ -142,10 +167,13 @@ try {
   const figures = {
     load: await loadAverage(),
     mosaic: {
-      cards: m.cards,
-      widthChangeMedianMs: round2(median(m.mosaicMs)), widthChangeMaxMs: round2(Math.max(...m.mosaicMs)),
-      listBaselineMedianMs: round2(median(m.listMs)), listBaselineMaxMs: round2(Math.max(...m.listMs)),
-      ratio: round2(median(m.mosaicMs) / median(m.listMs)),
+      cards: m.many.cards, baselineCards: m.few.cards,
+      widthChangeMedianMs: round2(median(m.many.width)), widthChangeMaxMs: round2(Math.max(...m.many.width)),
+      widthBaselineMedianMs: round2(median(m.few.width)), widthRatio: round2(median(m.many.width) / median(m.few.width)),
+      cardSizeChangeMedianMs: round2(median(m.many.size)), cardSizeChangeMaxMs: round2(Math.max(...m.many.size)),
+      cardSizeBaselineMedianMs: round2(median(m.few.size)), cardSizeRatio: round2(median(m.many.size) / median(m.few.size)),
+      aim: 1.2,
+      listWidthChangeMedianMs: round2(median(m.listMs)),
       rowMathsMs: round2(m.pureMs),
     },
     folder: {

@@ -2,25 +2,32 @@
 // baseline from the same run. Chromium (/usr/bin/chromium) through zavo-local-proxy against
 // zavo-vaultsim (binaries from ZAVO_BIN_DIR, default build/release/bin).
 //
-//   node bench/ui_bench.mjs [records] [scaleCards]        defaults: 100000 5000
+//   node bench/ui_bench.mjs [records] [scaleCards]        defaults: 100000 20000
 //
 // 1. First screenful: thumbnails already rendered at the server (its cache warmed first), a fixed
 //    150 ms latency on every preview; navigation → every picture in view shown, against the bound
 //    catalog answer + ⌈visible ÷ 4⌉ × 150 ms. Median of three fresh visits.
 // 2. Scrolling: 95th-percentile frame time scrolling through 1,000 loaded cards, against a static
-//    copy of the same page (same markup and styles, pictures as plain images, no scripts) scrolled
-//    the same way in the same browser. Two rounds each, alternating.
-// 3. Scale: every record matches (all files); "Load more" up to `scaleCards` cards: time of one "Load more",
-//    JS heap, DOM nodes and pictures held at 1,000, 2,000 and `scaleCards` cards, and the p95 frame
-//    time of the same scroll distance at each size.
+//    copy of the same page (same markup and styles, pictures as plain images, no scripts: the
+//    cards the grid keeps near the view) scrolled the same way in the same browser. Two rounds
+//    each, alternating. With ZAVO_BENCH_BASELINE_UI naming another copy of the UI files (an older
+//    version, say), a static copy of that page with the same cards loaded is scrolled as well.
+// 3. Scale: every record matches (all files); "Load more" up to `scaleCards` cards: time of one
+//    "Load more", JS heap, DOM nodes and pictures held at 1,000, 5,000 and `scaleCards` cards,
+//    and the p95 frame time of the same scroll distance at each size, each also as a ratio to the
+//    first size's figure.
 // The machine's load average is printed with the figures: on a shared machine only the ratios
 // against the same run's baselines mean much.
 
-import { startStack, launchBrowser } from '../tests/e2e/ui/harness.js';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startStack, launchBrowser, startProgram, freePort } from '../tests/e2e/ui/harness.js';
 import { log, loadAverage, median, percentile, round1 } from './measure.mjs';
 
 const records = Number(process.argv[2] || 100000);
-const scaleCards = Number(process.argv[3] || 5000);
+const scaleCards = Number(process.argv[3] || 20000);
+const baselineUi = process.env.ZAVO_BENCH_BASELINE_UI || '';
+const binDir = process.env.ZAVO_BIN_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), '../build/release/bin');
 const LATENCY_MS = 150;
 const SCROLL_STEP = 240;
 const viewport = { width: 1440, height: 900 };
@@ -50,16 +57,19 @@ async function warmThumbnails(stack, count, scope = 'visual=true') {
   return urls.length;
 }
 
-/** Clicks "Load more" until at least `count` cards are in the grid; gives the time of each click. */
+/** The cards loaded: the grid's count, or (a page whose grid keeps every card) the cards in it. */
+const loaded = () => Number(document.querySelector('#results').dataset.loaded ?? document.querySelectorAll('#results .card').length);
+
+/** Clicks "Load more" until at least `count` cards are loaded; gives the time of each click. */
 async function loadTimed(page, count) {
   const times = [];
   for (;;) {
-    const n = await page.locator('#results .card').count();
+    const n = await page.evaluate(loaded);
     if (n >= count || await page.locator('#load-more').isHidden()) return { cards: n, times };
     const started = Date.now();
     await page.locator('#load-more').click();
     try {
-      await page.waitForFunction((before) => document.querySelectorAll('#results .card').length > before, n, { timeout: 120000 });
+      await page.waitForFunction(`(${loaded})() > ${n}`, undefined, { timeout: 120000 });
     } catch (err) {
       const state = await page.evaluate(() => ({
         label: document.querySelector('#result-label')?.textContent, message: document.querySelector('#toast .toast-text')?.textContent,
@@ -199,29 +209,62 @@ try {
   result.matching = await page.locator('#result-label').textContent();
   log(`results: ${result.matching}`);
   const first = await loadTimed(page, 1000);
+  // The copy is taken at the top, where each scroll starts.
+  await page.locator('#main').evaluate((el) => { el.scrollTop = 0; });
   await page.waitForTimeout(500);
   const html = await staticCopy(page);
   const staticContext = await browser.newContext({ viewport, serviceWorkers: 'block' });
   const staticPage = await staticContext.newPage();
   await staticPage.route('**/bench-static.html', (route) => route.fulfill({ contentType: 'text/html', body: html }));
   await staticPage.goto(`${stack.url}bench-static.html`);
-  await staticPage.waitForSelector('#results .card');
+  await staticPage.waitForSelector('#results .card', { state: 'attached' });
   // The static page has no scripts of its own; the measuring loop is the same on both.
   const staticScroll = () => scrollFrames(staticPage);
+  // The same cards in the baseline UI's page, as a static copy too.
+  let baseline = null;
+  if (baselineUi) {
+    const port = await freePort();
+    const proxy = await startProgram(path.join(binDir, 'zavo-local-proxy'), [], {
+      ZAVO_SERVER_URL: stack.vaultUrl, ZAVO_UI_DIR: baselineUi, ZAVO_LOCAL_PROXY_PORT: String(port),
+    }, /local proxy on (http:\/\/\S+)/);
+    const oldContext = await browser.newContext({ viewport, serviceWorkers: 'block' });
+    const oldPage = await oldContext.newPage();
+    await oldPage.goto(`${proxy.url.replace(/\/?$/, '/')}?${ALL_FILES}`);
+    await oldPage.waitForSelector('body:not(.loading) #results .card');
+    const old = await loadTimed(oldPage, first.cards);
+    await oldPage.waitForTimeout(500);
+    const oldHtml = await staticCopy(oldPage);
+    await oldContext.close();
+    proxy.child.stopping = true;
+    proxy.child.kill('SIGTERM');
+    const baselineContext = await browser.newContext({ viewport, serviceWorkers: 'block' });
+    const baselinePage = await baselineContext.newPage();
+    await baselinePage.route('**/bench-baseline.html', (route) => route.fulfill({ contentType: 'text/html', body: oldHtml }));
+    await baselinePage.goto(`${stack.url}bench-baseline.html`);
+    await baselinePage.waitForSelector('#results .card', { state: 'attached' });
+    baseline = { cards: old.cards, context: baselineContext, page: baselinePage };
+  }
   const rounds = [];
   for (let i = 0; i < 2; i++) {
     const live = await scrollFrames(page);
     const still = await staticScroll();
-    rounds.push({ pageP95: round1(percentile(live, 95)), staticP95: round1(percentile(still, 95)), frames: live.length, staticFrames: still.length });
+    const round = { pageP95: round1(percentile(live, 95)), staticP95: round1(percentile(still, 95)), frames: live.length, staticFrames: still.length };
+    if (baseline) round.baselineStaticP95 = round1(percentile(await scrollFrames(baseline.page), 95));
+    rounds.push(round);
     log(`scroll round ${i + 1}: ${JSON.stringify(rounds[i])}`);
   }
   await staticContext.close();
+  await baseline?.context.close();
   const pageP95 = median(rounds.map((r) => r.pageP95));
   const staticP95 = median(rounds.map((r) => r.staticP95));
-  result.scroll = { cards: first.cards, rounds, pageP95Ms: pageP95, staticP95Ms: staticP95, ratio: +(pageP95 / staticP95).toFixed(2), aim: 1.2, met: pageP95 / staticP95 <= 1.2 };
+  result.scroll = { cards: first.cards, rounds, pageP95Ms: pageP95, staticP95Ms: staticP95, ratio: +(pageP95 / staticP95).toFixed(2), aim: 1.05, met: pageP95 / staticP95 <= 1.05 };
+  if (baseline) {
+    const baselineP95 = median(rounds.map((r) => r.baselineStaticP95));
+    Object.assign(result.scroll, { baselineCards: baseline.cards, baselineStaticP95Ms: baselineP95, ratioToBaseline: +(pageP95 / baselineP95).toFixed(2), baselineAim: 1.0 });
+  }
 
   // 3. Scale: the same page, on to `scaleCards` cards.
-  const stops = [...new Set([1000, 2000, scaleCards])].sort((a, b) => a - b);
+  const stops = [...new Set([1000, 5000, scaleCards])].sort((a, b) => a - b);
   const scale = [];
   const loadMoreMs = [...first.times];
   for (const stop of stops) {
@@ -236,7 +279,13 @@ try {
     scale.push({ cards: reached.cards, ...size, scrollP95Ms: round1(percentile(frames, 95)), loadMoreMedianMs: median(recent) });
     log(`scale ${JSON.stringify(scale.at(-1))}`);
   }
-  result.scale = { stops: scale, loadMoreAllMedianMs: median(loadMoreMs), loadMoreLastMs: loadMoreMs.at(-1) };
+  // Each size against the first: the aim is at most 1.2 for every figure.
+  const base = scale[0];
+  for (const stop of scale) {
+    stop.vsFirst = Object.fromEntries(['domNodes', 'heapMB', 'loadMoreMedianMs', 'scrollP95Ms']
+      .map((key) => [key, +(stop[key] / base[key]).toFixed(2)]));
+  }
+  result.scale = { stops: scale, loadMoreAllMedianMs: median(loadMoreMs), loadMoreLastMs: loadMoreMs.at(-1), aim: 1.2 };
   await context.close();
 } finally {
   result.loadAverageAtEnd = await loadAverage();

@@ -37,7 +37,7 @@ import { mountRecord } from './record/record.js';
 import { mountSettingsDialog } from './desktop/settings_dialog.js';
 import { mountFolders } from './folders/folders.js';
 import { mountTopbar, mountWindowsMenu, menuButton } from './shell/topbar.js';
-import { mountGallery } from './search/gallery.js';
+import { mountGrid } from './search/grid.js';
 import { mountFavorites } from './search/favorites.js';
 import { mountRefine } from './search/refine.js';
 import { mountVocabularyAdmin } from './curation/vocabulary_admin.js';
@@ -97,10 +97,13 @@ function start() {
     store, vault, toast, workspaceTag: $('#workspace-tag'), navigate: address.navigate, reload: address.reload,
   });
   const workspaces = mountWorkspaces($('#workspace-rail'), { store, personal, dialogs, commands, owned });
+  const grid = mountGrid({
+    grid: $('#results'), scroller: main, switcher: $('#gallery-views'), cardSize: $('#card-size-control'), cardSizeInput: $('#card-size'),
+  }, { store, personal, commands, owned });
+  surface.positions = grid;
   mountResults({
-    grid: $('#results'), label: $('#result-label'), loadMore: $('#load-more'), empty: $('#empty-note'),
-    banner: $('#source-banner'), scroller: main,
-  }, { store, catalog, commands, owned, clearAll });
+    label: $('#result-label'), loadMore: $('#load-more'), empty: $('#empty-note'), banner: $('#source-banner'),
+  }, { store, catalog, clearAll });
   mountSelection({
     selectLoaded: $('#select-loaded'), count: $('#selection-count'), edit: $('#edit-selected'),
     compare: $('#compare-selected'), basket: $('#basket-add'),
@@ -114,12 +117,9 @@ function start() {
   const searchField = mountSearchField({ form: $('#search-bar'), input: $('#search-input'), assist: $('#search-assist') },
     { store, vault, personal, commands });
   mountSearchOptions({
-    sort: $('#sort-select'), ai: $('#ai-toggle'), meaning: $('#meaning-toggle'), cardSize: $('#card-size'),
-  }, { store, personal, apply });
+    sort: $('#sort-select'), ai: $('#ai-toggle'), meaning: $('#meaning-toggle'),
+  }, { store, apply });
   mountTagStrip($('#tag-strip'), { store, vault, toast, personal, toggle: $('#tag-strip-toggle'), apply });
-  mountGallery({
-    grid: $('#results'), switcher: $('#gallery-views'), cardSize: $('#card-size-control'), cardSizeInput: $('#card-size'),
-  }, { store, personal });
   mountFavorites({ toggle: $('#favorites-toggle'), show: $('#favorites-show'), choice: $('#favorites-list'), mine: $('#favorites-mine') },
     { store, vault, toast, apply });
   mountRefine({
@@ -192,5 +192,5 @@ function start() {
   personal.load().then(() => workspaces.restore());
   catalog.load({ history: 'replace' });
 
-  return { store, api, vault, toast, address, personal, surface, catalog, workspaces, dialogs, inspector, commands, table, can };
+  return { store, api, vault, toast, address, personal, surface, catalog, grid, workspaces, dialogs, inspector, commands, table, can };
 }

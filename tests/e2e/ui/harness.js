@@ -181,13 +181,16 @@ export async function openLibraryAs(browser, url, userId) {
   return { context, page, errors };
 }
 
-/** Loads pages until at least `count` cards are in the grid (or nothing more matches). */
+/** How many cards the grid has loaded (it keeps only those near the view in the document). */
+export const loadedCards = (page) => page.evaluate(() => Number(document.querySelector('#results').dataset.loaded) || 0);
+
+/** Loads pages until at least `count` cards are loaded (or nothing more matches). */
 export async function loadCards(page, count) {
   for (;;) {
-    const n = await page.locator('#results .card').count();
+    const n = await loadedCards(page);
     if (n >= count || await page.locator('#load-more').isHidden()) return n;
     await page.locator('#load-more').click();
-    await page.waitForFunction((before) => document.querySelectorAll('#results .card').length > before, n, { timeout: 60000 });
+    await page.waitForFunction((before) => Number(document.querySelector('#results').dataset.loaded) > before, n, { timeout: 60000 });
   }
 }
 

@@ -68,14 +68,24 @@ describe('working layout', () => {
       const rows = await page.evaluate(() => {
         const grid = document.querySelector('#results');
         const cards = [...grid.querySelectorAll('.card')];
-        const top = cards[0].offsetTop;
-        const first = cards.filter((c) => c.offsetTop === top);
+        const top = cards[0].getBoundingClientRect().top;
+        const first = cards.filter((c) => c.getBoundingClientRect().top === top);
         const gap = parseFloat(getComputedStyle(grid).columnGap);
         const used = first.reduce((sum, c) => sum + c.getBoundingClientRect().width, 0) + gap * (first.length - 1);
-        return { used, width: grid.clientWidth, height: first[0].querySelector('.frame').getBoundingClientRect().height };
+        return { used, width: grid.clientWidth };
       });
+      // The last row, at the end of the results.
+      rows.height = await page.evaluate(() => new Promise((resolve) => {
+        const main = document.querySelector('#main');
+        main.scrollTop = main.scrollHeight;
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const cards = [...document.querySelectorAll('#results .card')];
+          resolve(cards.at(-1).querySelector('.frame').getBoundingClientRect().height);
+        }));
+      }));
+      await page.locator('#main').evaluate((main) => { main.scrollTop = 0; });
       assert.ok(Math.abs(rows.used - rows.width) < 2, `the first row spans ${rows.used} of ${rows.width}`);
-      assert.ok(Math.abs(rows.height - 187.2) < 1, `row height ${rows.height}`);
+      assert.ok(Math.abs(rows.height - 187.2) < 1, `the last row keeps the row height: ${rows.height}`);
       // Cards carry their format label in the footer and never read "Unspecified".
       const cards = await page.locator('#results .card').count();
       assert.equal(await page.locator('#results .card .card-meta .card-format').count(), cards);
@@ -98,6 +108,45 @@ describe('working layout', () => {
       assert.equal(await page.locator('#card-size-control').isVisible(), false);
       await page.locator('#gallery-views').getByRole('button', { name: 'Mosaic' }).click();
       assert.equal(await page.locator('#card-size-control').isVisible(), true);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('the mosaic is a real mosaic: every picture keeps its proportions, and the cards of a row are equally high',
+    { timeout: 45000 }, async () => {
+      await storeLayout({ galleryView: 'mosaic', cardSize: 260 });
+      const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1440, height: 1200 });
+      await settled(page);
+      // Every picture in view is shown (or has no preview at all).
+      await page.waitForFunction(() => [...document.querySelectorAll('#results .card')]
+        .filter((card) => card.getBoundingClientRect().top < innerHeight)
+        .every((card) => { const img = card.querySelector('img'); return !img || (img.complete && img.naturalWidth > 0) || img.hidden; }));
+      const rows = await page.evaluate(async () => {
+        // A picture's own proportions, once loaded, are laid out on the next frame.
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        /** @type {Map<number, {height: number, frame: number, picture: number}[]>} */
+        const byTop = new Map();
+        for (const card of document.querySelectorAll('#results .card')) {
+          const box = card.getBoundingClientRect();
+          if (box.top >= innerHeight) continue;
+          const frame = card.querySelector('.frame').getBoundingClientRect();
+          const img = card.querySelector('img');
+          const picture = img && img.naturalWidth ? img.naturalWidth / img.naturalHeight : 0;
+          const row = byTop.get(Math.round(box.top)) || [];
+          row.push({ height: box.height, frameHeight: frame.height, frame: frame.width / frame.height, picture });
+          byTop.set(Math.round(box.top), row);
+        }
+        return [...byTop.values()];
+      });
+      assert.ok(rows.length >= 2, `${rows.length} rows in view`);
+      for (const row of rows) {
+        const heights = row.map((c) => Math.round(c.height));
+        assert.ok(Math.max(...heights) - Math.min(...heights) <= 1, `one height per row: ${heights}`);
+        for (const card of row.filter((c) => c.picture)) {
+          // No bands beside or above the picture: the frame has the picture's own proportions.
+          assert.ok(Math.abs(card.frame / card.picture - 1) < 0.02, `frame ${card.frame.toFixed(3)} for a picture of ${card.picture.toFixed(3)}`);
+        }
+      }
       assert.deepEqual(errors, []);
       await context.close();
     });

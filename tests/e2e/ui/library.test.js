@@ -1,6 +1,8 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, watchCatalogLoads, axeViolations, settled } from './harness.js';
+import {
+  startStack, launchBrowser, openLibrary, watchCatalogLoads, axeViolations, settled, loadCards, loadedCards, countPreviewFetches,
+} from './harness.js';
 
 /** Opens the tag strip unless the stored layout opened it already. */
 async function openStrip(page) {
@@ -25,7 +27,7 @@ describe('library page', () => {
     assert.equal(await page.title(), 'Zavo Rader · Studio library');
     assert.equal(await page.locator('#boot').count(), 0, 'the boot screen is gone');
     assert.match(await page.locator('#result-label').textContent(), /^60 loaded · [\d,]+ matching assets$/);
-    assert.equal(await page.locator('#results .card').count(), 60);
+    assert.equal(await loadedCards(page), 60);
     assert.match(await page.locator('.user-line').textContent(), / · admin$/);
     assert.ok(await page.locator('#sidebar-footer').isVisible(), 'admins see the sidebar footer');
     assert.match(page.url(), /\?visual=true&preview=all$/);
@@ -145,10 +147,10 @@ describe('library page', () => {
     const loads = watchCatalogLoads(page);
     for (let n = 120; n <= 540; n += 60) {
       await page.locator('#load-more').click();
-      await page.waitForFunction((count) => document.querySelectorAll('#results .card').length === count, n);
+      await page.waitForFunction((count) => document.querySelector('#results').dataset.loaded === String(count), n);
     }
     assert.match(await page.locator('#result-label').textContent(), /^540 loaded · /);
-    const ids = await page.locator('#results .card').evaluateAll((cards) => cards.map((c) => c.dataset.id));
+    const ids = await page.evaluate(async () => (await import('/js/main.js')).services.store.state.assets.map((a) => a.id));
     assert.equal(new Set(ids).size, 540, 'no card twice');
     assert.ok(loads.every((l) => Number(l.get('offset')) > 0), 'Load more only takes next pages');
 
@@ -216,7 +218,7 @@ describe('library page', () => {
     assert.equal(await page.evaluate(() => document.activeElement.closest('.card') === document.querySelectorAll('#results .card')[1]), true);
     const across = await page.evaluate(() => {
       const cards = [...document.querySelectorAll('#results .card')];
-      return cards.filter((c) => c.offsetTop === cards[0].offsetTop).length;
+      return cards.filter((c) => c.getBoundingClientRect().top === cards[0].getBoundingClientRect().top).length;
     });
     await page.keyboard.press('ArrowDown');
     assert.equal(await page.evaluate(() => [...document.querySelectorAll('#results .card')].indexOf(document.activeElement.closest('.card'))), 1 + across);
@@ -241,5 +243,145 @@ describe('library page', () => {
     await page.locator('#search-assist .chip').first().waitFor();
     assert.deepEqual(await axeViolations(page), [], 'strip, inspector and suggestions');
     await context.close();
+  });
+});
+
+describe('a grid of 5,000 loaded cards', () => {
+  let stack;
+  let browser;
+  let context;
+  let page;
+  let loaded;
+  /** The cards in the document, in document order: index, id and box. */
+  const inDocument = () => page.evaluate(() => [...document.querySelectorAll('#results .card')].map((card) => {
+    const box = card.getBoundingClientRect();
+    return { index: Number(card.getAttribute('aria-posinset')) - 1, id: card.dataset.id, top: box.top, left: box.left, width: box.width, height: box.height };
+  }));
+  const assetIds = () => page.evaluate(async () => (await import('/js/main.js')).services.store.state.assets.map((a) => a.id));
+  const main = () => page.locator('#main');
+  /** Scrolls the results to `top` and waits a frame for the grid to follow. */
+  const scrollTo = (top) => main().evaluate((el, y) => new Promise((resolve) => {
+    el.scrollTop = y;
+    requestAnimationFrame(() => requestAnimationFrame(resolve));
+  }), top);
+
+  before(async () => {
+    stack = await startStack({ records: 5100, waitMs: 120000 });
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1440, height: 900 }, serviceWorkers: 'block' });
+    await context.addInitScript(countPreviewFetches);
+    page = await context.newPage();
+    // All files, so that every record matches.
+    await page.goto(`${stack.url}?visual=false&preview=all`);
+    await page.waitForSelector('body:not(.loading) #results .card');
+    loaded = await loadCards(page, 5000);
+  }, { timeout: 600000 });
+  after(async () => {
+    await context?.close();
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('the document holds only the cards near the view, as a list a screen reader can walk', { timeout: 60000 }, async () => {
+    assert.ok(loaded >= 5000, `${loaded} loaded`);
+    const cards = await inDocument();
+    assert.ok(cards.length > 0 && cards.length < 300, `${cards.length} of ${loaded} cards in the document`);
+    const list = await page.evaluate(() => {
+      const grid = document.querySelector('#results');
+      return { role: grid.getAttribute('role'), sizes: [...new Set([...grid.querySelectorAll('.card')].map((c) => c.getAttribute('aria-setsize')))],
+        roles: [...new Set([...grid.querySelectorAll('.card')].map((c) => c.getAttribute('role')))] };
+    });
+    assert.deepEqual(list, { role: 'list', sizes: [String(loaded)], roles: ['listitem'] });
+    const indexes = cards.map((c) => c.index);
+    assert.deepEqual(indexes, indexes.map((_, i) => indexes[0] + i), 'one run of cards, in order');
+    const ids = await assetIds();
+    assert.deepEqual(cards.map((c) => c.id), indexes.map((i) => ids[i]));
+  });
+
+  test('scrolling to the end and back shows the same cards in the same places', { timeout: 120000 }, async () => {
+    await scrollTo(0);
+    const start = await inDocument();
+    const height = await main().evaluate((el) => el.scrollHeight - el.clientHeight);
+    for (let top = 0; top <= height; top += 3000) await scrollTo(top);
+    await scrollTo(height);
+    const end = await inDocument();
+    assert.equal(end.at(-1).index, loaded - 1, 'the last loaded card is there at the end');
+    assert.ok(end.at(-1).top < 900, 'and in view');
+    assert.ok(end.length < 300, `${end.length} cards in the document at the end`);
+    for (let top = height; top >= 0; top -= 3000) await scrollTo(top);
+    await scrollTo(0);
+    assert.deepEqual(await inDocument(), start);
+  });
+
+  test('Back after inspecting a card deep in the list restores that position with the card in view', { timeout: 60000 }, async () => {
+    const deep = Math.round((await main().evaluate((el) => el.scrollHeight)) * 0.6);
+    await scrollTo(deep);
+    // A card fully in view, in the middle of the list.
+    const card = (await inDocument()).find((c) => c.top > 300 && c.top + c.height < 900);
+    await page.locator(`#results .card[data-id="${card.id}"] .card-open`).click();
+    await page.waitForFunction((id) => new URL(location.href).searchParams.get('asset') === id, card.id);
+    await page.waitForTimeout(300);  // the entry records its scroll position while scrolling
+    await scrollTo(0);
+    await page.waitForTimeout(300);
+    await page.goBack();
+    await page.waitForFunction(() => !location.search.includes('asset='));
+    await page.waitForFunction((top) => Math.abs(document.querySelector('#main').scrollTop - top) < 2, deep);
+    const back = (await inDocument()).find((c) => c.id === card.id);
+    assert.ok(back, 'the card is in the document again');
+    assert.ok(Math.abs(back.top - card.top) < 2, `the card is where it was: ${back.top} against ${card.top}`);
+  });
+
+  test('arrows in the inspector step across cards that were outside the document', { timeout: 60000 }, async () => {
+    await scrollTo(0);
+    const ids = await assetIds();
+    const present = new Set((await inDocument()).map((c) => c.index));
+    const target = Math.max(...present) + 40;
+    assert.ok(!present.has(target));
+    await page.locator('#results .card-open').first().click();
+    await page.waitForFunction((id) => new URL(location.href).searchParams.get('asset') === id, ids[0]);
+    await page.locator('#main').click({ position: { x: 5, y: 5 } });
+    for (let i = 0; i < target; i++) await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((id) => new URL(location.href).searchParams.get('asset') === id, ids[target], { timeout: 30000 });
+    const title = await page.evaluate(async (id) => (await (await fetch(`/api/assets/${encodeURIComponent(id)}`)).json()).metadata.title, ids[target]);
+    await page.waitForFunction((t) => document.querySelector('#inspector-title').textContent === (t || 'Untitled'), title);
+    await page.getByRole('button', { name: 'Close inspector' }).click();
+  });
+
+  test('previews stay within four fetches at once while scrolling fast, and every picture in view is shown after', { timeout: 120000 }, async () => {
+    await stack.control('latency', { path: '/api/quick-preview/', ms: 150 });
+    try {
+      await page.evaluate(() => { window.previewFetchMax = 0; });
+      const height = await main().evaluate((el) => el.scrollHeight - el.clientHeight);
+      for (let top = 0; top <= height; top += 1500) await scrollTo(top);
+      await scrollTo(Math.round(height / 2));
+      await page.waitForFunction(() => [...document.querySelectorAll('#results img[data-preview-in-view="true"]')]
+        .every((img) => img.getAttribute('src') || img.hidden), undefined, { timeout: 30000 });
+      const max = await page.evaluate(() => window.previewFetchMax);
+      assert.ok(max >= 1 && max <= 4, `at most 4 in flight, saw ${max}`);
+      const { entries } = await page.evaluate(async () => (await import('/js/main.js')).services.surface.stats());
+      assert.ok(entries <= 36 + 4, `${entries} pictures cached`);
+    } finally {
+      await stack.control('latency', { path: '/api/quick-preview/', ms: 0 });
+    }
+  });
+
+  test('"Select loaded" selects every loaded asset, and the editor receives them all', { timeout: 60000 }, async () => {
+    await page.locator('#select-loaded').click();
+    assert.equal(await page.locator('#selection-count').textContent(), `${loaded.toLocaleString('en-US')} selected`);
+    assert.equal(await page.evaluate(async () => (await import('/js/main.js')).services.store.state.selection.length), loaded);
+    assert.equal(await page.locator('#edit-selected').isEnabled(), false, 'above the editor\'s limit');
+    await page.locator('#select-loaded').click();
+    assert.equal(await page.locator('#selection-count').isHidden(), true);
+
+    // Within the limit: 480 loaded, far fewer in the document, all of them edited.
+    const small = await context.newPage();
+    await small.goto(`${stack.url}?visual=false&preview=all&sort=title`);
+    await small.waitForSelector('body:not(.loading) #results .card');
+    assert.equal(await loadCards(small, 480), 480);
+    assert.ok(await small.locator('#results .card').count() < 480);
+    await small.locator('#select-loaded').click();
+    await small.locator('#edit-selected').click();
+    await small.getByRole('dialog', { name: 'Edit 480 assets' }).waitFor();
+    await small.close();
   });
 });

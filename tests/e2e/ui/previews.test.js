@@ -1,6 +1,6 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, countPreviewFetches } from './harness.js';
+import { startStack, launchBrowser, openLibrary, countPreviewFetches, loadCards } from './harness.js';
 
 describe('preview loading', () => {
   let stack;
@@ -41,43 +41,48 @@ describe('preview loading', () => {
     await context.close();
   });
 
-  test('a picture scrolled away and evicted from the cache comes back without a new request', { timeout: 90000 }, async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
-    const page = await context.newPage();
-    const requests = new Map();
-    page.on('request', (request) => {
-      const url = new URL(request.url());
-      if (url.pathname.startsWith('/api/quick-preview/')) requests.set(url.pathname, (requests.get(url.pathname) || 0) + 1);
+  test('a picture scrolled out of view and evicted from the cache comes back without a new request while its card stays near',
+    { timeout: 90000 }, async () => {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+      const page = await context.newPage();
+      const requests = new Map();
+      page.on('request', (request) => {
+        const url = new URL(request.url());
+        if (url.pathname.startsWith('/api/quick-preview/')) requests.set(url.pathname, (requests.get(url.pathname) || 0) + 1);
+      });
+      await page.goto(`${stack.url}?visual=true&preview=all&sort=completion`);
+      await page.waitForSelector('body:not(.loading) #results .card');
+      // Small cards, so that many pictures pass while the first card stays within the grid's margin.
+      await page.locator('#card-size').evaluate((input) => {
+        input.value = '120';
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      assert.equal(await loadCards(page, 240), 240);
+      const main = page.locator('#main');
+      await main.evaluate((el) => { el.scrollTop = 0; });
+      const first = page.locator('#results .card').first().locator('img');
+      // The first card shows its full detail once the visible thumbnails are done.
+      await page.waitForFunction(() => document.querySelector('#results .card img')?.dataset.previewDetail === 'ready');
+      const card = await page.locator('#results .card').first().elementHandle();
+      const picture = await first.getAttribute('src');
+      const urls = [await first.getAttribute('data-preview-src'), await first.getAttribute('data-preview-full')]
+        .map((url) => new URL(url, stack.url).pathname);
+      const before = urls.map((url) => requests.get(url));
+      // Down, letting each screenful load, so that far more than 36 pictures pass through the cache.
+      for (let top = 0; top <= 1800; top += 300) {
+        await main.evaluate((el, y) => { el.scrollTop = y; }, top);
+        await page.waitForFunction(() => [...document.querySelectorAll('#results img[data-preview-in-view="true"]')]
+          .every((img) => img.getAttribute('src')), undefined, { timeout: 15000 });
+      }
+      const held = await page.evaluate(async () => (await import('/js/main.js')).services.surface.stats());
+      assert.ok(held.mounted > 0, 'pictures still shown were evicted from the loader and kept');
+      assert.equal(await card.evaluate((el) => el.isConnected), true, 'the first card stayed in the document');
+      await main.evaluate((el) => { el.scrollTop = 0; });
+      await page.waitForTimeout(500);
+      assert.equal(await first.getAttribute('src'), picture, 'the first card still shows its picture');
+      assert.deepEqual(urls.map((url) => requests.get(url)), before, 'nothing of it was fetched again');
+      await context.close();
     });
-    await page.goto(`${stack.url}?visual=true&preview=all&sort=completion`);
-    await page.waitForSelector('body:not(.loading) #results .card');
-    const first = page.locator('#results .card').first().locator('img');
-    // The first card shows its full detail once the visible thumbnails are done.
-    await page.waitForFunction(() => document.querySelector('#results .card img')?.dataset.previewDetail === 'ready');
-    const picture = await first.getAttribute('src');
-    const urls = [await first.getAttribute('data-preview-src'), await first.getAttribute('data-preview-full')]
-      .map((url) => new URL(url, stack.url).pathname);
-    const before = urls.map((url) => requests.get(url));
-    for (let n = 120; n <= 180; n += 60) {
-      await page.locator('#load-more').click();
-      await page.waitForFunction((count) => document.querySelectorAll('#results .card').length === count, n);
-    }
-    // Down to the end, letting each screenful load, so far more than 36 pictures pass through the cache.
-    const main = page.locator('#main');
-    const height = await main.evaluate((el) => el.scrollHeight);
-    for (let top = 0; top < height; top += 600) {
-      await main.evaluate((el, y) => { el.scrollTop = y; }, top);
-      await page.waitForFunction(() => [...document.querySelectorAll('#results img[data-preview-in-view="true"]')]
-        .every((img) => img.getAttribute('src')), undefined, { timeout: 15000 });
-    }
-    const held = await page.evaluate(async () => (await import('/js/main.js')).services.surface.stats());
-    assert.ok(held.mounted > 0, 'pictures still shown were evicted from the loader and kept');
-    await main.evaluate((el) => { el.scrollTop = 0; });
-    await page.waitForTimeout(500);
-    assert.equal(await first.getAttribute('src'), picture, 'the first card still shows its picture');
-    assert.deepEqual(urls.map((url) => requests.get(url)), before, 'nothing of it was fetched again');
-    await context.close();
-  });
 
   test('a thumbnail failing with 503 reconnects by itself three times, then offers "Retry preview"', { timeout: 60000 }, async () => {
     const first = await (await fetch(`${stack.vaultUrl}/api/catalog?visual=true&preview=all&sort=newest&limit=1`)).json();
@@ -111,10 +116,7 @@ describe('preview loading', () => {
     const page = await context.newPage();
     await page.goto(stack.url);
     await page.waitForSelector('body:not(.loading) #results .card');
-    for (let n = 120; n <= 240; n += 60) {
-      await page.locator('#load-more').click();
-      await page.waitForFunction((count) => document.querySelectorAll('#results .card').length === count, n);
-    }
+    assert.equal(await loadCards(page, 240), 240);
     const main = page.locator('#main');
     const height = await main.evaluate((el) => el.scrollHeight);
     for (let top = 0; top < height; top += 500) {

@@ -78,16 +78,16 @@ describe('page services', () => {
     const saves = watch(page, '/api/personal');
     await page.goto(stack.url);
     await page.waitForSelector('body:not(.loading) #results .card');
-    await page.waitForFunction(() => document.querySelectorAll('#results .card').length === 60);
-    const thumbnails = await page.locator('#results .card img').evaluateAll((imgs) => imgs
-      .map((img) => /\/api\/quick-preview\/([^/]+)\/thumbnail/.exec(img.dataset.previewSrc)?.[1])
+    await page.waitForFunction(() => document.querySelector('#results').dataset.loaded === '60');
+    const thumbnails = await page.evaluate(async () => (await import('/js/main.js')).services.store.state.assets
+      .map((asset) => /\/api\/quick-preview\/([^/]+)\/thumbnail/.exec(asset.media.thumbnail)?.[1])
       .filter(Boolean).map(decodeURIComponent));
     await page.waitForTimeout(300);
     assert.equal(prepares.length, 1, 'one preparation after the first load');
     assert.deepEqual(prepares[0].fileIds, thumbnails);
 
     await page.locator('#load-more').click();
-    await page.waitForFunction(() => document.querySelectorAll('#results .card').length === 120);
+    await page.waitForFunction(() => document.querySelector('#results').dataset.loaded === '120');
     await page.locator('#search-input').fill('owl');
     await page.locator('#search-input').press('Enter');
     await page.waitForFunction(() => new URL(location.href).searchParams.get('q') === 'owl');

@@ -4,7 +4,7 @@ import { aspectOf, justifyRows, largeHeight, rowHeight, DEFAULT_ASPECT } from '.
 import { pickerContent, withTag, withTheme, VISUAL_THEMES, NO_TAGS } from '../../../ui/js/search/tag_picker.js';
 import { pendingJobs, initials, workspaceSubtitle, workspaceTitle } from '../../../ui/js/shell/topbar.js';
 import { favoritesFilters, inFavorites, withoutFavorites, favoriteGroups } from '../../../ui/js/search/favorites.js';
-import { footerText } from '../../../ui/js/search/gallery.js';
+import { footerText } from '../../../ui/js/search/card.js';
 import {
   breadcrumb, parentOf, rootOf, isPreviewable, joinPath, itemsLabel, rootsLabel, ingestOutcome,
 } from '../../../ui/js/folders/folder_paths.js';

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import {
   VaultPreviewLoader, FOREGROUND_FETCHES, SPECULATIVE_URLS, CACHED_ENTRIES, PRIORITY_HEADER, PREFETCH,
 } from '../../../ui/js/previews/preview_loader.js';
-import { retryPlan, orderForeground, isTransient } from '../../../ui/js/previews/preview_surface.js';
+import { retryPlan, isTransient } from '../../../ui/js/previews/failure_box.js';
+import { orderForeground } from '../../../ui/js/previews/visibility.js';
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 const urls = (prefix, n) => Array.from({ length: n }, (_, i) => `/api/quick-preview/${prefix}${i}/thumbnail`);

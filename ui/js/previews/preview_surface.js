@@ -1,69 +1,23 @@
-// Watches the page and tells the preview loader which pictures are visible, which are worth
-// fetching ahead, and shows each picture (or its failure box) when the loader has an answer.
+// The page's one preview surface: each update asks which pictures are visible (visibility.js)
+// and which are worth fetching ahead (the grid's positions), tells the loader, and shows each
+// picture (or its failure box, failure_box.js) when the loader has an answer. What prompts an
+// update is watched in watch.js.
 
 import { VaultPreviewLoader } from './preview_loader.js';
 import { quickPreviewParts } from './preview_urls.js';
+import { FailureBoxes } from './failure_box.js';
+import { Visibility, orderForeground } from './visibility.js';
+import { watchPage } from './watch.js';
 
-/** Files above this size are fetched after smaller ones. */
-export const FULL_SIZE_THRESHOLD = 32 * 1024 * 1024;
 /** The look-ahead horizon is three card heights, at most this many pixels. */
 export const HORIZON_MAX = 1800;
 /** Card height assumed when no card is laid out. */
 export const DEFAULT_CARD_HEIGHT = 320;
-/** Automatic retries of a transient failure, and the first delay (doubling each time). */
-export const MAX_RETRIES = 3;
-export const RETRY_BASE_MS = 1000;
 /** A promotion request is given up after this long. */
 export const PROMOTE_TIMEOUT_MS = 1000;
 
-export const RECONNECTING = 'Reconnecting preview…';
-export const RETRY_LABEL = 'Retry preview';
-
-// A picture's frame: the nearest element marked by a feature as a picture pane (picture.js), else
-// the nearest button. Features add panes without this module knowing them.
-const FRAME_SELECTOR = '[data-preview-frame], button';
-
 /** @typedef {import('./preview_loader.js').PreviewError} PreviewError */
-/** @typedef {{left: number, top: number, right: number, bottom: number}} Box */
-
-/**
- * Whether a failure is worth retrying by itself: overload, gateway time-out or network loss.
- * @param {PreviewError} error
- */
-export function isTransient(error) {
-  const status = error?.status;
-  if (status === 429 || status === 503 || status === 504) return true;
-  return /fetch|network|connection/i.test(String(error?.message || ''));
-}
-
-/**
- * What a failed picture does next: retry by itself after a delay, or wait for the person.
- * @param {PreviewError} error
- * @param {number} retries automatic retries already made for the picture
- * @returns {{automatic: boolean, delayMs: number}}
- */
-export function retryPlan(error, retries) {
-  if (!isTransient(error) || retries >= MAX_RETRIES) return { automatic: false, delayMs: 0 };
-  return { automatic: true, delayMs: RETRY_BASE_MS * 2 ** retries };
-}
-
-/**
- * Foreground order: server-cached thumbnails first, then files up to the threshold, then smaller files.
- * @param {{url: string, cached: boolean, bytes: number}[]} items
- */
-export function orderForeground(items) {
-  return items
-    .map((item, index) => ({ item, index }))
-    .sort((a, b) => {
-      const x = a.item, y = b.item;
-      if (x.cached !== y.cached) return x.cached ? -1 : 1;
-      const xl = x.bytes > FULL_SIZE_THRESHOLD, yl = y.bytes > FULL_SIZE_THRESHOLD;
-      if (xl !== yl) return xl ? 1 : -1;
-      if (x.bytes !== y.bytes) return x.bytes - y.bytes;
-      return a.index - b.index;
-    })
-    .map(({ item }) => item.url);
-}
+/** @typedef {import('./visibility.js').Box} Box */
 
 /**
  * @typedef {object} SurfaceOptions
@@ -78,9 +32,20 @@ export function orderForeground(items) {
  * @property {(url: string, init: RequestInit & {priority?: string}) => Promise<Response>} [fetch]
  */
 
+/**
+ * Where the results' cards are, from the grid that lays them out: the look-ahead takes the
+ * thumbnails below the fold from it rather than measuring cards.
+ * @typedef {object} CardPositions
+ * @property {() => number} cardHeight the height of a card, 0 when none is laid out
+ * @property {(px: number) => string[]} thumbnailsBelow thumbnails of the cards whose top lies up to
+ *   `px` pixels below what the results show, without those the web view loads by itself
+ */
+
 export class VaultPreviewSurface {
   /** @type {string[]} URLs to prepare from the next results page. */
   pageAhead = [];
+  /** @type {CardPositions | null} */
+  positions = null;
   /** @type {VaultPreviewLoader} */
   loader;
 
@@ -89,7 +54,8 @@ export class VaultPreviewSurface {
   /** @type {HTMLElement} */ #grid;
   /** @type {HTMLElement | null} */ #scroller;
   /** @type {() => boolean} */ #inspectorOpen;
-  /** @type {() => Element[]} */ #modals;
+  /** @type {Visibility} */ #visibility;
+  /** @type {FailureBoxes} */ #boxes;
   /** @type {string} */ #origin;
   /** @type {Map<string, string>} pictures evicted from the loader but still shown, by URL */
   #mounted = new Map();
@@ -99,12 +65,10 @@ export class VaultPreviewSurface {
   #holdersChanged = false;
   /** @type {Map<string, Set<HTMLImageElement>>} */ #byThumb = new Map();
   /** @type {Map<string, Set<HTMLImageElement>>} */ #byFull = new Map();
-  /** @type {WeakMap<HTMLImageElement, HTMLElement>} */ #boxes = new WeakMap();
   /** @type {Set<HTMLImageElement>} pictures within the viewport or the look-ahead horizon */
   #near = new Set();
 
-  /** @type {Set<ReturnType<typeof setTimeout>>} */ #timers = new Set();
-  /** @type {(() => void)[]} */ #teardown = [];
+  /** @type {() => void} */ #unwatch;
   #frame = 0;
   #suspended = false;
   #closed = false;
@@ -118,7 +82,12 @@ export class VaultPreviewSurface {
     this.#grid = options.grid;
     this.#scroller = options.scroller || null;
     this.#inspectorOpen = options.inspectorOpen || (() => false);
-    this.#modals = options.modals || (() => []);
+    this.#visibility = new Visibility(this.#doc, options.modals || (() => []));
+    this.#boxes = new FailureBoxes(this.#doc, (img) => {
+      const url = img.dataset.previewSrc || '';
+      if (url) this.loader.retry(url);
+      this.schedule();
+    });
     this.#origin = options.origin;
     this.#fetch = options.fetch || ((url, init) => this.#win.fetch(url, init));
     this.#promoteRequest = options.promote || (() => Promise.resolve());
@@ -130,7 +99,31 @@ export class VaultPreviewSurface {
       onEvict: (url, picture) => this.#onEvict(url, picture),
       recover: (url) => this.#recover(url),
     });
-    this.#watch();
+    this.#unwatch = watchPage({
+      doc: this.#doc, grid: this.#grid, scroller: this.#scroller, horizon: HORIZON_MAX, near: this.#near,
+      page: {
+        schedule: () => this.schedule(),
+        update: () => this.update(),
+        picturesLeft: () => { this.#holdersChanged = true; },
+        retryTransient: () => this.retryTransient(),
+        suspend: () => this.suspend(),
+        close: () => this.close(),
+      },
+    });
+  }
+
+  /** Every visible picture waiting to reconnect tries again at once, its count reset. */
+  retryTransient() {
+    if (!this.#closed) this.#boxes.retryTransient();
+  }
+
+  /**
+   * Shows the failure box for a picture.
+   * @param {HTMLImageElement} img
+   * @param {PreviewError} error
+   */
+  fail(img, error) {
+    this.#boxes.fail(img, error);
   }
 
   /** Asks for one update on the next animation frame. */
@@ -155,25 +148,12 @@ export class VaultPreviewSurface {
     if (this.#closed) return;
     this.#closed = true;
     if (this.#frame) this.#win.cancelAnimationFrame(this.#frame);
-    for (const timer of this.#timers) clearTimeout(timer);
-    this.#timers.clear();
-    for (const undo of this.#teardown) undo();
-    this.#teardown = [];
+    this.#boxes.close();
+    this.#unwatch();
     this.loader.close();
     for (const picture of this.#mounted.values()) URL.revokeObjectURL(picture);
     this.#mounted.clear();
     this.#holders.clear();
-  }
-
-  /** Every visible picture waiting to reconnect tries again at once, its count reset. */
-  retryTransient() {
-    if (this.#closed) return;
-    for (const img of /** @type {NodeListOf<HTMLImageElement>} */ (this.#doc.querySelectorAll('img[data-preview-src]'))) {
-      const box = this.#boxes.get(img);
-      if (!box || !box.isConnected || box.dataset.transient !== 'true' || !this.#boxIsVisible(box)) continue;
-      img.dataset.previewRetries = '0';
-      this.#retryNow(img);
-    }
   }
 
   /** Counts for measurements and tests. */
@@ -201,7 +181,7 @@ export class VaultPreviewSurface {
       }
     }
 
-    const modal = this.#topModal();
+    const modal = this.#visibility.topModal();
     const quiet = !modal && !this.#inspectorOpen();
     const viewport = { left: 0, top: 0, right: this.#win.innerWidth, bottom: this.#win.innerHeight };
     /** @type {Map<Element, Box | null>} */
@@ -219,23 +199,10 @@ export class VaultPreviewSurface {
 
     // Geometry is read for every picture first and flags are written afterwards, so the page
     // is laid out once per update rather than once per picture.
-    const seen = pictures.map((img) => (!modal || modal.contains(img)) && this.#isVisible(img, viewport, clips));
-    /** @type {(DOMRect | null)[]} */
-    let cardBoxes = [];
-    let horizon = 0;
-    // The fold: the bottom of what the results show, which is the scroll container's when the
-    // grid scrolls inside one.
-    let fold = viewport.bottom;
-    if (quiet) {
-      const first = this.#grid.querySelector('.card');
-      const height = first?.getBoundingClientRect().height || DEFAULT_CARD_HEIGHT;
-      horizon = Math.min(3 * height, HORIZON_MAX);
-      if (this.#scroller) fold = Math.min(fold, this.#scroller.getBoundingClientRect().bottom);
-      cardBoxes = pictures.map((img, i) => {
-        if (seen[i] || img.dataset.previewNative === 'true' || img.hidden) return null;
-        const card = img.closest('.card');
-        return card ? card.getBoundingClientRect() : null;
-      });
+    const seen = pictures.map((img) => (!modal || modal.contains(img)) && this.#visibility.isVisible(img, viewport, clips));
+    if (quiet && this.positions) {
+      const horizon = Math.min(3 * (this.positions.cardHeight() || DEFAULT_CARD_HEIGHT), HORIZON_MAX);
+      ahead.push(...this.positions.thumbnailsBelow(horizon));
     }
 
     pictures.forEach((img, i) => {
@@ -245,12 +212,6 @@ export class VaultPreviewSurface {
       if (full) addTo(this.#byFull, full, img);
       if (!seen[i]) {
         if (img.dataset.previewInView !== 'false') img.dataset.previewInView = 'false';
-        const box = cardBoxes[i];
-        if (box && (box.width || box.height)) {
-          const below = box.top >= fold && box.top < fold + horizon;
-          const across = box.right > viewport.left && box.left < viewport.right;
-          if (below && across && !img.closest('[hidden]')) ahead.push(thumb);
-        }
         return;
       }
       if (img.dataset.previewInView !== 'true') {
@@ -279,80 +240,6 @@ export class VaultPreviewSurface {
   }
 
   /**
-   * Shows the failure box for a picture.
-   * @param {HTMLImageElement} img
-   * @param {PreviewError} error
-   */
-  fail(img, error) {
-    this.#removeBox(img);
-    const retries = Number(img.dataset.previewRetries) || 0;
-    const plan = retryPlan(error, retries);
-    const transient = plan.automatic;
-    const box = this.#doc.createElement('div');
-    box.className = 'preview-failure';
-    box.setAttribute('role', 'status');
-    const message = this.#doc.createElement('p');
-    message.className = 'preview-failure-message';
-    message.textContent = transient ? RECONNECTING : error.message;
-    const button = this.#doc.createElement('button');
-    button.type = 'button';
-    button.className = 'preview-retry';
-    button.textContent = RETRY_LABEL;
-    button.hidden = transient;
-    button.addEventListener('click', (event) => {
-      event.stopPropagation();
-      this.#retryNow(img);
-    });
-    box.append(message, button);
-    if (isTransient(error)) box.dataset.transient = 'true';
-    img.hidden = true;
-    // The box sits beside the picture's frame: a button never holds another button.
-    const frame = img.closest('button') || img;
-    frame.after(box);
-    this.#boxes.set(img, box);
-
-    if (transient) {
-      const timer = setTimeout(() => {
-        this.#timers.delete(timer);
-        if (this.#closed || !box.isConnected) return;
-        if (this.#doc.visibilityState === 'visible' && this.#boxIsVisible(box)) {
-          img.dataset.previewRetries = String(retries + 1);
-          this.#retryNow(img);
-        } else {
-          // Not retried now: the manual button stays available until the page or box returns.
-          button.hidden = false;
-        }
-      }, plan.delayMs);
-      this.#timers.add(timer);
-    }
-  }
-
-  /** @param {HTMLImageElement} img */
-  #retryNow(img) {
-    this.#removeBox(img);
-    img.hidden = false;
-    const url = img.dataset.previewSrc || '';
-    if (url) this.loader.retry(url);
-    this.schedule();
-  }
-
-  /** @param {HTMLImageElement} img */
-  #removeBox(img) {
-    const box = this.#boxes.get(img);
-    if (box) {
-      box.remove();
-      this.#boxes.delete(img);
-    }
-  }
-
-  /** @param {HTMLElement} box */
-  #boxIsVisible(box) {
-    if (box.closest('[hidden]') || box.getClientRects().length === 0) return false;
-    const r = box.getBoundingClientRect();
-    return r.bottom > 0 && r.right > 0 && r.top < this.#win.innerHeight && r.left < this.#win.innerWidth;
-  }
-
-  /**
    * @param {string} url
    * @param {string} picture
    * @param {0 | 1 | null} priority
@@ -372,7 +259,7 @@ export class VaultPreviewSurface {
     for (const img of this.#byThumb.get(url) || []) {
       if (!img.isConnected || img.dataset.previewSrc !== url || img.dataset.previewDetail === 'ready') continue;
       if (img.getAttribute('src') === picture) continue;
-      this.#removeBox(img);
+      this.#boxes.remove(img);
       img.hidden = false;
       if (timings) {
         img.dataset.previewHeadersMs = String(Math.round(timings.headersMs));
@@ -448,176 +335,7 @@ export class VaultPreviewSurface {
       .catch(() => {}).finally(() => clearTimeout(timer));
   }
 
-  // The modal dialog under the viewport's centre, else the last open one.
-  #topModal() {
-    const open = this.#modals();
-    if (!open.length) return null;
-    const hit = this.#doc.elementFromPoint(this.#win.innerWidth / 2, this.#win.innerHeight / 2);
-    return open.find((dialog) => hit && dialog.contains(hit)) || open[open.length - 1];
-  }
 
-  /**
-   * @param {HTMLImageElement} img
-   * @param {Box} viewport
-   * @param {Map<Element, Box | null>} clips
-   */
-  #isVisible(img, viewport, clips) {
-    const card = img.closest('.card');
-    if (card) {
-      const r = card.getBoundingClientRect();
-      if (r.bottom <= viewport.top || r.top >= viewport.bottom || r.right <= viewport.left || r.left >= viewport.right) return false;
-    }
-    if (img.closest('[hidden]') || img.getClientRects().length === 0) return false;
-    /** @type {Element} */
-    let frame = img.closest(FRAME_SELECTOR) || img;
-    let box = frame.getBoundingClientRect();
-    if ((box.width === 0 || box.height === 0) && frame.parentElement) {
-      frame = frame.parentElement;
-      box = frame.getBoundingClientRect();
-    }
-    const clip = this.#clipOf(frame.parentElement, viewport, clips);
-    if (!clip) return false;
-    return box.right > clip.left && box.left < clip.right && box.bottom > clip.top && box.top < clip.bottom;
-  }
-
-  /**
-   * The visible area left by the viewport and every clipping ancestor of `el`, memoised per update.
-   * @param {Element | null} el
-   * @param {Box} viewport
-   * @param {Map<Element, Box | null>} clips
-   * @returns {Box | null}
-   */
-  #clipOf(el, viewport, clips) {
-    if (!el || el === this.#doc.documentElement) return viewport;
-    const known = clips.get(el);
-    if (known !== undefined) return known;
-    const outer = this.#clipOf(el.parentElement, viewport, clips);
-    let clip = outer;
-    if (outer) {
-      const style = this.#win.getComputedStyle(el);
-      if (style.overflowX !== 'visible' || style.overflowY !== 'visible') {
-        const r = el.getBoundingClientRect();
-        clip = {
-          left: Math.max(outer.left, r.left), top: Math.max(outer.top, r.top),
-          right: Math.min(outer.right, r.right), bottom: Math.min(outer.bottom, r.bottom),
-        };
-        if (clip.right <= clip.left || clip.bottom <= clip.top) clip = null;
-      }
-    }
-    clips.set(el, clip);
-    return clip;
-  }
-
-  #watch() {
-    const doc = this.#doc, win = this.#win;
-    const schedule = () => this.schedule();
-    /**
-     * @param {EventTarget} target
-     * @param {string} type
-     * @param {(event: Event) => void} handler
-     * @param {boolean | AddEventListenerOptions} [options]
-     */
-    const listen = (target, type, handler, options) => {
-      target.addEventListener(type, handler, options);
-      this.#teardown.push(() => target.removeEventListener(type, handler, options));
-    };
-
-    // A card picture is watched through its card: the card keeps its box even when the browser
-    // skips rendering its content far from the viewport.
-    /** @type {WeakMap<Element, HTMLImageElement>} */
-    const pictureOf = new WeakMap();
-    /** @param {IntersectionObserverEntry[]} entries */
-    const onNear = (entries) => {
-      for (const entry of entries) {
-        const img = pictureOf.get(entry.target);
-        if (!img) continue;
-        if (entry.isIntersecting) this.#near.add(img);
-        else if (this.#near.delete(img)) img.dataset.previewInView = 'false';
-      }
-      this.schedule();
-    };
-    // "Near" reaches the look-ahead horizon below the fold. A root margin extends only the
-    // observer's own root, never past a nested scroll container, so pictures that scroll inside
-    // the grid's container are watched relative to it, and all others relative to the viewport.
-    const margin = `0px 0px ${HORIZON_MAX}px 0px`;
-    const inViewport = new IntersectionObserver(onNear, { rootMargin: margin });
-    const inScroller = this.#scroller ? new IntersectionObserver(onNear, { root: this.#scroller, rootMargin: margin }) : null;
-    this.#teardown.push(() => {
-      inViewport.disconnect();
-      inScroller?.disconnect();
-    });
-    /** @param {Element} target */
-    const observerOf = (target) => (inScroller && this.#scroller?.contains(target) ? inScroller : inViewport);
-    /** @param {HTMLImageElement} img */
-    const observe = (img) => {
-      const target = img.closest('.card') || img;
-      pictureOf.set(target, img);
-      observerOf(target).observe(target);
-    };
-    /** @param {Element} target */
-    const unobserve = (target) => {
-      inViewport.unobserve(target);
-      inScroller?.unobserve(target);
-    };
-    /** @param {ParentNode} root */
-    const observePictures = (root) => {
-      if (root instanceof HTMLImageElement && root.dataset.previewSrc) observe(root);
-      for (const img of /** @type {NodeListOf<HTMLImageElement>} */ (root.querySelectorAll('img[data-preview-src]'))) observe(img);
-    };
-    observePictures(doc.body);
-
-    const mutations = new MutationObserver((records) => {
-      for (const record of records) {
-        for (const node of record.addedNodes) if (node instanceof Element) observePictures(node);
-        for (const node of record.removedNodes) {
-          if (!(node instanceof Element)) continue;
-          const gone = node instanceof HTMLImageElement ? [node] : [...node.querySelectorAll('img')];
-          if (gone.length) this.#holdersChanged = true;
-          for (const img of gone) {
-            unobserve(img.closest('.card') || img);
-            this.#near.delete(img);
-          }
-          if (node.matches('.card')) unobserve(node);
-        }
-      }
-      schedule();
-    });
-    mutations.observe(doc.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden', 'open'] });
-    this.#teardown.push(() => mutations.disconnect());
-    const resize = new ResizeObserver(schedule);
-    resize.observe(this.#grid);
-    this.#teardown.push(() => resize.disconnect());
-
-    listen(doc, 'scroll', schedule, { capture: true, passive: true });
-    listen(win, 'resize', schedule);
-    listen(doc, 'toggle', schedule, true);
-    listen(doc, 'close', schedule, true);
-    listen(doc, 'load', schedule, true);
-    listen(doc, 'error', (event) => {
-      const img = event.target;
-      if (!(img instanceof HTMLImageElement) || img.dataset.previewNative !== 'true') return;
-      // The web view could not load a cached thumbnail itself: the loader takes over.
-      delete img.dataset.previewNative;
-      img.dataset.previewCached = 'false';
-      img.removeAttribute('src');
-      this.schedule();
-    }, true);
-    listen(doc, 'visibilitychange', () => {
-      if (doc.visibilityState === 'hidden') {
-        this.update();
-      } else {
-        this.schedule();
-        this.retryTransient();
-      }
-    });
-    listen(win, 'pagehide', (event) => {
-      if (/** @type {PageTransitionEvent} */ (event).persisted) this.suspend();
-      else this.close();
-    });
-    listen(win, 'pageshow', (event) => {
-      if (/** @type {PageTransitionEvent} */ (event).persisted) this.schedule();
-    });
-  }
 }
 
 /**

@@ -27,7 +27,17 @@ function list(value) {
 }
 
 /**
- * Builds a card.
+ * A card's status line without the word "Unspecified": "Approved · Unspecified" reads "Approved".
+ * @param {string} text
+ */
+export function footerText(text) {
+  return text.split(' · ').filter((part) => part.trim() && part.trim() !== 'Unspecified').join(' · ');
+}
+
+/**
+ * Builds a card in its final form: the selection box and revision count on top, the picture,
+ * then the caption (title, suggested tags and match reason, credits, the footer with the star,
+ * status and format label, and the source warning).
  * @param {Document} doc
  * @param {Asset} asset
  * @param {number} index position in the results
@@ -45,8 +55,7 @@ export function createCard(doc, asset, index, selected) {
   const top = el(doc, 'div', { className: 'card-top' });
   const check = el(doc, 'input', { className: 'card-check', type: 'checkbox', attrs: { 'aria-label': `Select ${title}` } });
   check.checked = selected;
-  top.append(check, el(doc, 'span', { className: 'card-format', text: format || '—' }));
-  top.append(el(doc, 'span', { className: 'card-rev', text: `${asset.revisions.length} REV` }));
+  top.append(check, el(doc, 'span', { className: 'card-rev', text: `${asset.revisions.length} REV` }));
   card.append(top);
 
   const mediaBox = el(doc, 'div', { className: 'card-media' });
@@ -69,19 +78,17 @@ export function createCard(doc, asset, index, selected) {
   mediaBox.append(open);
   card.append(mediaBox);
 
-  const state = asset.sourceState?.state;
-  const warning = state && /** @type {Record<string,string>} */ (SOURCE_STATE_LABELS)[state];
-  if (warning) card.append(el(doc, 'p', { className: 'source-warning', text: warning }));
-
   const body = el(doc, 'div', { className: 'card-body' });
   body.append(el(doc, 'h3', { className: 'card-title', text: title }));
+  const extra = el(doc, 'p', { className: 'card-extra' });
   const suggestions = asset.suggestions.slice(0, 2);
   if (suggestions.length) {
-    const tags = el(doc, 'p', { className: 'card-suggested' });
+    const tags = el(doc, 'span', { className: 'card-suggested' });
     for (const s of suggestions) tags.append(el(doc, 'span', { text: `✧ ${s.value}` }));
-    body.append(tags);
+    extra.append(tags);
   }
-  if (asset.matchReason) body.append(el(doc, 'p', { className: 'card-reason', text: asset.matchReason }));
+  if (asset.matchReason) extra.append(el(doc, 'span', { className: 'card-reason', text: asset.matchReason }));
+  body.append(extra);
   const artists = list(meta.artists);
   const studios = list(meta.studios);
   const credits = [artists.length ? artists.join(', ') : 'Uncredited'];
@@ -95,8 +102,12 @@ export function createCard(doc, asset, index, selected) {
   });
   const completion = meta.completion === null || meta.completion === undefined || meta.completion === ''
     ? 'Unspecified' : `${meta.completion}%`;
-  line.append(star, el(doc, 'span', { text: `${meta.status || 'Unspecified'} · ${completion}` }));
+  line.append(star, el(doc, 'span', { className: 'card-status', text: footerText(`${meta.status || 'Unspecified'} · ${completion}`) }));
+  line.append(el(doc, 'span', { className: 'card-format', text: format || '—' }));
   body.append(line);
+  const state = asset.sourceState?.state;
+  const warning = state && /** @type {Record<string,string>} */ (SOURCE_STATE_LABELS)[state];
+  body.append(el(doc, 'p', { className: warning ? 'card-warning source-warning' : 'card-warning', text: warning || '' }));
   card.append(body);
   return card;
 }

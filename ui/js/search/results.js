@@ -1,7 +1,6 @@
-// The results: grid of cards, result label, "Load more images", the empty note, the source
-// banner, and the grid's keyboard.
+// Around the results grid: the result label, "Load more images", the empty note and the source
+// banner. The cards are the grid's (grid.js).
 
-import { createCard } from './card.js';
 import { formatCount } from '../model/format.js';
 import { FAVORITE_KEYS, SCOPE_KEYS } from '../model/fields.js';
 import { VaultSearch } from '../model/vault_search.js';
@@ -34,24 +33,19 @@ export function onlyFavorites(filters) {
 
 /**
  * @param {object} parts
- * @param {HTMLElement} parts.grid
  * @param {HTMLElement} parts.label
  * @param {HTMLButtonElement} parts.loadMore
  * @param {HTMLElement} parts.empty
  * @param {HTMLElement} parts.banner
- * @param {HTMLElement} parts.scroller
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('./catalog.js').Catalog} deps.catalog
- * @param {import('../core/events.js').Commands} deps.commands
- * @param {(command: string) => boolean} deps.owned whether a command has an owner
  * @param {() => void} deps.clearAll resets the filters to the scopes only
  */
-export function mountResults({ grid, label, loadMore, empty, banner, scroller }, { store, catalog, commands, owned, clearAll }) {
-  const doc = grid.ownerDocument;
+export function mountResults({ label, loadMore, empty, banner }, { store, catalog, clearAll }) {
+  const doc = label.ownerDocument;
 
   store.on(EVENTS.loading, ({ label: text }) => {
-    grid.setAttribute('aria-busy', 'true');
     label.textContent = text;
   });
 
@@ -60,36 +54,14 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
     loadMore.textContent = busy ? 'Loading more…' : 'Load more images';
   });
 
-  store.on(EVENTS.results, ({ append, assets }) => {
-    const { selection, catalog: answer, filters } = store.state;
-    const selected = new Set(selection);
-    const offset = append ? grid.childElementCount : 0;
-    const fragment = doc.createDocumentFragment();
-    assets.forEach((asset, i) => {
-      fragment.append(createCard(doc, asset, offset + i, selected.has(asset.id)));
-    });
-    if (append) grid.append(fragment);
-    else {
-      grid.replaceChildren(fragment);
-      scroller.scrollTop = 0;
-    }
-    grid.setAttribute('aria-busy', 'false');
+  store.on(EVENTS.results, () => {
+    const { catalog: answer, filters } = store.state;
     const loaded = store.state.assets.length;
     const matching = answer?.matched ?? 0;
     label.textContent = `${formatCount(loaded)} loaded · ${formatCount(matching)} matching assets`;
     loadMore.hidden = !answer?.hasMore;
     renderEmpty(loaded, filters);
     renderBanner(answer);
-  });
-
-  store.on('change:selection', () => {
-    const selected = new Set(store.state.selection);
-    for (const card of /** @type {NodeListOf<HTMLElement>} */ (grid.querySelectorAll('.card'))) {
-      const on = selected.has(card.dataset.id || '');
-      card.classList.toggle('selected', on);
-      const check = /** @type {HTMLInputElement} */ (card.querySelector('.card-check'));
-      if (check.checked !== on) check.checked = on;
-    }
   });
 
   /**
@@ -128,61 +100,4 @@ export function mountResults({ grid, label, loadMore, empty, banner, scroller },
   }
 
   loadMore.addEventListener('click', () => catalog.loadMore());
-
-  grid.addEventListener('change', (event) => {
-    const check = /** @type {HTMLElement} */ (event.target);
-    if (!(check instanceof HTMLInputElement) || !check.classList.contains('card-check')) return;
-    const id = /** @type {HTMLElement} */ (check.closest('.card')).dataset.id || '';
-    const next = new Set(store.state.selection);
-    if (check.checked) next.add(id);
-    else next.delete(id);
-    store.set({ selection: [...next] });
-  });
-
-  grid.addEventListener('click', (event) => {
-    const open = /** @type {HTMLElement} */ (event.target).closest('.card-open');
-    if (!open) return;
-    const id = /** @type {HTMLElement} */ (open.closest('.card')).dataset.id;
-    if (id) commands.inspect(id, 'push');
-  });
-
-  // Arrows move between cards (a row is as many cards as fit across); Space opens the large viewer.
-  grid.addEventListener('keydown', (event) => {
-    const current = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (event.target).closest('.card-open'));
-    if (!current) return;
-    const buttons = /** @type {HTMLElement[]} */ ([...grid.querySelectorAll('.card-open')]);
-    const at = buttons.indexOf(current);
-    if (event.key === ' ') {
-      event.preventDefault();
-      const id = /** @type {HTMLElement} */ (current.closest('.card')).dataset.id;
-      if (id) {
-        commands.inspect(id, 'push');
-        if (owned('openViewer')) commands.openViewer(id);
-      }
-      return;
-    }
-    const across = columns();
-    const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -across, ArrowDown: across }[event.key];
-    if (!step) return;
-    event.preventDefault();
-    event.stopPropagation();
-    const next = buttons[Math.max(0, Math.min(buttons.length - 1, at + step))];
-    if (!next || next === current) return;
-    current.tabIndex = -1;
-    next.tabIndex = 0;
-    next.focus();
-    next.scrollIntoView({ block: 'nearest' });
-    // With the inspector open, the inspected asset follows the focus.
-    const id = /** @type {HTMLElement} */ (next.closest('.card')).dataset.id;
-    if (id && store.state.inspectorOpen) commands.inspect(id, 'push');
-  });
-
-  function columns() {
-    const cards = /** @type {HTMLElement[]} */ ([...grid.children]);
-    if (!cards.length) return 1;
-    const top = cards[0].offsetTop;
-    let n = 0;
-    while (n < cards.length && cards[n].offsetTop === top) n++;
-    return Math.max(1, n);
-  }
 }

@@ -1,0 +1,412 @@
+// The results grid and its one owner. It draws each loaded asset's card once, in its final form,
+// knows where every card sits in the view chosen (the mosaic's justified rows, Large, List), and
+// keeps in the document only the cards near what the results show, over the scroll height of
+// them all. Selection boxes, the grid's keyboard, the gallery views and the card size are its own.
+
+import { createCard, mainFile } from './card.js';
+import {
+  aspectOf, cardInNextRow, cardsBetween, largeHeight, mosaicPositions, rowHeight, stackPositions,
+} from './grid_layout.js';
+import { CARD_SIZE, clampSize } from '../core/personal.js';
+import { EVENTS } from '../core/events.js';
+
+/** @typedef {import('../vault/vault.js').Asset} Asset */
+/** @typedef {import('./grid_layout.js').GridPositions} GridPositions */
+/** @typedef {'mosaic' | 'preview' | 'list'} GalleryView */
+
+export const GALLERY_VIEWS = Object.freeze(/** @type {[GalleryView, string, string][]} */ ([
+  ['mosaic', 'Mosaic', 'Equal-height previews with original image proportions'],
+  ['preview', 'Large', 'Large previews fitted inside the window'],
+  ['list', 'List', 'Compact rows with artwork details'],
+]));
+
+/** Cards are kept in the document this far above and below what the results show. */
+export const WINDOW_MARGIN = 1800;
+
+/** @param {unknown} value @returns {GalleryView} */
+export function galleryView(value) {
+  return value === 'preview' || value === 'list' ? value : 'mosaic';
+}
+
+/**
+ * @param {object} parts
+ * @param {HTMLElement} parts.grid the results grid
+ * @param {HTMLElement} parts.scroller the element the results scroll in
+ * @param {HTMLElement} parts.switcher holds one button per view (`data-gallery-view`)
+ * @param {HTMLElement} parts.cardSize the card-size control (its label)
+ * @param {HTMLInputElement} parts.cardSizeInput
+ * @param {object} deps
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../core/events.js').Commands} deps.commands
+ * @param {(command: string) => boolean} deps.owned whether a command has an owner
+ */
+export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput }, { store, personal, commands, owned }) {
+  const doc = grid.ownerDocument;
+  const win = /** @type {Window} */ (doc.defaultView);
+  const buttons = /** @type {HTMLButtonElement[]} */ ([...switcher.querySelectorAll('[data-gallery-view]')]);
+  grid.setAttribute('role', 'list');
+
+  /** @type {GalleryView} */
+  let view = galleryView(store.state.personal.layout.galleryView);
+  /** @type {Asset[]} */
+  let assets = [];
+  /** @type {GridPositions} */
+  let at = stackPositions(0, 0, 0, 0);
+  /** @type {Map<string, number>} aspect ratios learned from loaded pictures, by asset id */
+  const natural = new Map();
+  /** @type {Map<number, HTMLElement>} the cards in the document, by index */
+  const mounted = new Map();
+  let first = 0;
+  let last = -1;
+  /** The card that takes the grid's one tab stop. */
+  let focusIndex = 0;
+  /** @type {Partial<Record<GalleryView, number>>} what a card adds to its picture, measured per view */
+  const chrome = {};
+  let frame = 0;
+  let lastWidth = -1;
+
+  /** The card size the control shows (it owns the value while it is dragged). */
+  const size = () => clampSize(cardSizeInput.value, CARD_SIZE);
+
+  /** @param {unknown} value */
+  function showCardSize(value) {
+    const px = clampSize(value, CARD_SIZE);
+    cardSizeInput.value = String(px);
+    doc.documentElement.style.setProperty('--card-size', `${px}px`);
+  }
+
+  /** @param {GalleryView} next @param {boolean} remember */
+  function setView(next, remember) {
+    const changed = next !== view;
+    view = next;
+    grid.dataset.view = view;
+    cardSize.hidden = view !== 'mosaic';
+    for (const button of buttons) button.setAttribute('aria-pressed', String(button.dataset.galleryView === view));
+    if (remember) personal.save({ layout: { galleryView: view } });
+    if (changed) unmountAll();
+    relayout();
+  }
+
+  /** Relayout on the next animation frame; several asks before it give one. */
+  function schedule() {
+    if (frame) return;
+    frame = win.requestAnimationFrame(() => {
+      frame = 0;
+      relayout();
+    });
+  }
+
+  /** @param {string} property */
+  const px = (property) => parseFloat(win.getComputedStyle(grid).getPropertyValue(property)) || 0;
+
+  /**
+   * What a card adds to its picture in the current view, from a card drawn out of sight: its top
+   * line and caption (every card has the same), or in the list its whole height.
+   */
+  function chromeOf() {
+    const known = chrome[view];
+    if (known !== undefined) return known;
+    const probe = createCard(doc, assets[0], -1, false);
+    // Laid out by its content: a placed card's size is contained and set from outside.
+    probe.style.visibility = 'hidden';
+    probe.style.contain = 'none';
+    probe.style.width = `${grid.clientWidth}px`;
+    probe.setAttribute('aria-hidden', 'true');
+    const media = /** @type {HTMLElement} */ (probe.querySelector('.card-media'));
+    if (view !== 'list') {
+      media.style.flex = 'none';
+      media.style.height = '100px';
+    }
+    grid.append(probe);
+    const height = probe.getBoundingClientRect().height - (view === 'list' ? 0 : 100);
+    probe.remove();
+    if (height > 0) chrome[view] = height;
+    return height;
+  }
+
+  /** Where every loaded card sits now; then the cards near the view. */
+  function relayout() {
+    const width = grid.clientWidth;
+    grid.dataset.loaded = String(assets.length);
+    if (!assets.length || !width) {
+      at = stackPositions(0, 0, 0, 0);
+      grid.style.height = '';
+      renderWindow();
+      return;
+    }
+    const gap = px('column-gap');
+    const extra = chromeOf();
+    if (view === 'mosaic') {
+      const aspects = new Float64Array(assets.length);
+      assets.forEach((asset, i) => {
+        const file = mainFile(asset);
+        aspects[i] = natural.get(asset.id) || aspectOf(file?.width, file?.height);
+      });
+      at = mosaicPositions(aspects, width, rowHeight(size()), gap, extra);
+    } else if (view === 'preview') {
+      // The grid's top in the window when the results are scrolled to the top.
+      const top = grid.getBoundingClientRect().top + scroller.scrollTop;
+      at = stackPositions(assets.length, width, largeHeight(win.innerHeight, top, extra) + extra, gap);
+    } else {
+      at = stackPositions(assets.length, width, extra, px('row-gap'));
+    }
+    grid.style.height = `${at.total}px`;
+    for (const [i, card] of mounted) place(card, i);
+    renderWindow();
+  }
+
+  /** @param {HTMLElement} card @param {number} i */
+  function place(card, i) {
+    card.style.transform = `translate(${at.x[i]}px, ${at.y[i]}px)`;
+    card.style.width = `${at.width[i]}px`;
+    card.style.height = `${at.height[i]}px`;
+  }
+
+  /** @param {number} i */
+  function cardAt(i) {
+    const asset = assets[i];
+    const card = createCard(doc, asset, i, store.state.selection.includes(asset.id));
+    card.setAttribute('role', 'listitem');
+    card.setAttribute('aria-setsize', String(assets.length));
+    card.setAttribute('aria-posinset', String(i + 1));
+    card.dataset.index = String(i);
+    /** @type {HTMLElement} */ (card.querySelector('.card-open')).tabIndex = i === focusIndex ? 0 : -1;
+    place(card, i);
+    return card;
+  }
+
+  /** The grid's top in the scroller's content. */
+  function gridTop() {
+    return grid.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+  }
+
+  /** The band of grid pixels the results show. */
+  function shown() {
+    const top = scroller.scrollTop - gridTop();
+    return { top, bottom: top + scroller.clientHeight };
+  }
+
+  /** Puts in the document the cards within the margin around the view, and only those. */
+  function renderWindow() {
+    const count = assets.length;
+    const band = shown();
+    const range = count ? cardsBetween(at, count, band.top - WINDOW_MARGIN, band.bottom + WINDOW_MARGIN) : { first: 0, last: -1 };
+    // The focused card stays, so that the keyboard never loses its place.
+    const keep = doc.activeElement && grid.contains(doc.activeElement) ? Number(/** @type {HTMLElement} */ (
+      doc.activeElement.closest('.card'))?.dataset.index) : NaN;
+    for (const [i, card] of mounted) {
+      if ((i < range.first || i > range.last) && i !== keep) {
+        card.remove();
+        mounted.delete(i);
+      }
+    }
+    if (range.last < range.first) {
+      first = 0;
+      last = -1;
+      return;
+    }
+    // Kept cards inside the range run from `low` to `high`; new ones go before and after them, and
+    // all of them before a focused card kept below the range.
+    const kept = [...mounted.keys()].sort((x, y) => x - y);
+    const low = kept.find((k) => k >= range.first && k <= range.last);
+    const high = [...kept].reverse().find((k) => k >= range.first && k <= range.last);
+    const beyond = kept.find((k) => k > range.last);
+    const before = doc.createDocumentFragment();
+    const after = doc.createDocumentFragment();
+    for (let i = range.first; i <= range.last; i += 1) {
+      if (mounted.has(i)) continue;
+      const card = cardAt(i);
+      mounted.set(i, card);
+      (low === undefined || i < low ? before : after).append(card);
+    }
+    const end = beyond === undefined ? null : mounted.get(beyond) || null;
+    if (before.childNodes.length) grid.insertBefore(before, low === undefined ? end : mounted.get(low) || null);
+    if (after.childNodes.length) grid.insertBefore(after, high === undefined ? end : mounted.get(high)?.nextSibling || null);
+    first = range.first;
+    last = range.last;
+  }
+
+  function unmountAll() {
+    for (const card of mounted.values()) card.remove();
+    mounted.clear();
+    first = 0;
+    last = -1;
+  }
+
+  /**
+   * Scrolls as little as needed for card `i` to show whole, then makes sure it is in the document.
+   * @param {number} i
+   */
+  function reveal(i) {
+    const band = shown();
+    const top = at.y[i];
+    const bottom = top + at.height[i];
+    if (top < band.top) scroller.scrollTop += top - band.top;
+    else if (bottom > band.bottom) scroller.scrollTop += Math.min(bottom - band.bottom, top - band.top);
+    renderWindow();
+    return mounted.get(i) || null;
+  }
+
+  /** @param {number} i */
+  function focusCard(i) {
+    const card = reveal(i);
+    const open = /** @type {HTMLElement | null} */ (card?.querySelector('.card-open') || null);
+    if (!open) return;
+    const old = mounted.get(focusIndex)?.querySelector('.card-open');
+    if (old instanceof HTMLElement) old.tabIndex = -1;
+    focusIndex = i;
+    open.tabIndex = 0;
+    open.focus({ preventScroll: true });
+  }
+
+  store.on(EVENTS.results, ({ append }) => {
+    assets = store.state.assets;
+    if (!append) {
+      unmountAll();
+      focusIndex = 0;
+      scroller.scrollTop = 0;
+    }
+    for (const card of mounted.values()) card.setAttribute('aria-setsize', String(assets.length));
+    relayout();
+    grid.setAttribute('aria-busy', 'false');
+  });
+  store.on(EVENTS.loading, () => grid.setAttribute('aria-busy', 'true'));
+
+  store.on('change:selection', () => {
+    const selected = new Set(store.state.selection);
+    for (const card of mounted.values()) {
+      const on = selected.has(card.dataset.id || '');
+      card.classList.toggle('selected', on);
+      const check = /** @type {HTMLInputElement} */ (card.querySelector('.card-check'));
+      if (check.checked !== on) check.checked = on;
+    }
+  });
+
+  grid.addEventListener('change', (event) => {
+    const check = /** @type {HTMLElement} */ (event.target);
+    if (!(check instanceof HTMLInputElement) || !check.classList.contains('card-check')) return;
+    const id = /** @type {HTMLElement} */ (check.closest('.card')).dataset.id || '';
+    const next = new Set(store.state.selection);
+    if (check.checked) next.add(id);
+    else next.delete(id);
+    store.set({ selection: [...next] });
+  });
+
+  grid.addEventListener('click', (event) => {
+    const open = /** @type {HTMLElement} */ (event.target).closest('.card-open');
+    if (!open) return;
+    const card = /** @type {HTMLElement} */ (open.closest('.card'));
+    focusIndex = Number(card.dataset.index) || 0;
+    if (card.dataset.id) commands.inspect(card.dataset.id, 'push');
+  });
+
+  // Arrows move between cards, up and down by a row; Space opens the large viewer.
+  grid.addEventListener('keydown', (event) => {
+    const card = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (event.target).closest('.card-open')?.closest('.card') || null);
+    if (!card) return;
+    const index = Number(card.dataset.index);
+    if (event.key === ' ') {
+      event.preventDefault();
+      const id = card.dataset.id;
+      if (id) {
+        commands.inspect(id, 'push');
+        if (owned('openViewer')) commands.openViewer(id);
+      }
+      return;
+    }
+    const count = assets.length;
+    /** @type {Record<string, () => number>} */
+    const moves = {
+      ArrowLeft: () => Math.max(0, index - 1),
+      ArrowRight: () => Math.min(count - 1, index + 1),
+      ArrowUp: () => cardInNextRow(at, count, index, -1),
+      ArrowDown: () => cardInNextRow(at, count, index, 1),
+    };
+    const move = moves[event.key];
+    if (!move) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const next = move();
+    if (next === index) return;
+    focusCard(next);
+    // With the inspector open, the inspected asset follows the focus.
+    if (store.state.inspectorOpen) commands.inspect(assets[next].id, 'push');
+  });
+
+  // A card's picture, once loaded, gives its own proportions.
+  grid.addEventListener('load', (event) => {
+    const img = /** @type {HTMLElement} */ (event.target);
+    if (!(img instanceof HTMLImageElement) || !img.naturalWidth || !img.naturalHeight) return;
+    const id = /** @type {HTMLElement | null} */ (img.closest('.card'))?.dataset.id;
+    if (!id) return;
+    const aspect = img.naturalWidth / img.naturalHeight;
+    const known = natural.get(id);
+    if (known && Math.abs(known - aspect) < 0.005 * aspect) return;
+    natural.set(id, aspect);
+    if (view === 'mosaic') schedule();
+  }, true);
+
+  scroller.addEventListener('scroll', renderWindow, { passive: true });
+  new ResizeObserver(() => {
+    if (grid.clientWidth === lastWidth) return;
+    lastWidth = grid.clientWidth;
+    schedule();
+  }).observe(grid);
+  win.addEventListener('resize', () => {
+    if (view !== 'mosaic') schedule();
+    else renderWindow();
+  });
+  // The caption's height depends on the fonts; measure again once they are there.
+  doc.fonts?.ready.then(() => {
+    for (const key of Object.keys(chrome)) delete chrome[/** @type {GalleryView} */ (key)];
+    schedule();
+  });
+
+  for (const button of buttons) {
+    button.addEventListener('click', () => {
+      if (button.dataset.galleryView !== view) setView(galleryView(button.dataset.galleryView), true);
+    });
+  }
+  cardSizeInput.addEventListener('input', () => {
+    showCardSize(cardSizeInput.value);
+    schedule();
+  });
+  cardSizeInput.addEventListener('change', () => personal.save({ layout: { cardSize: size() } }));
+  store.on('change:personal', () => {
+    const { layout } = store.state.personal;
+    showCardSize(layout.cardSize);
+    const stored = galleryView(layout.galleryView);
+    if (stored !== view) setView(stored, false);
+    else schedule();
+  });
+  showCardSize(store.state.personal.layout.cardSize);
+  setView(view, false);
+
+  return {
+    /**
+     * Thumbnails of the cards whose top lies up to `px` pixels below what the results show,
+     * skipping pictures the web view loads by itself; none while the grid is not shown.
+     * @param {number} px
+     */
+    thumbnailsBelow(px) {
+      if (!assets.length || !grid.getClientRects().length) return [];
+      const { bottom } = shown();
+      const { first: from, last: to } = cardsBetween(at, assets.length, bottom, bottom + px);
+      /** @type {string[]} */
+      const urls = [];
+      for (let i = from; i <= to; i += 1) {
+        if (at.y[i] < bottom) continue;
+        const { media } = assets[i];
+        if (media.thumbnail && !media.thumbnailCached) urls.push(media.thumbnail);
+      }
+      return urls;
+    },
+    /** The height of the first card, or 0 before any is laid out. */
+    cardHeight: () => (assets.length ? at.height[0] : 0),
+    /** Scrolls card `index` into view. @param {number} index */
+    reveal: (index) => reveal(index),
+  };
+}
+
+/** @typedef {ReturnType<typeof mountGrid>} Grid */
