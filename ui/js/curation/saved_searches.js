@@ -2,7 +2,7 @@
 // deleted ones; everyone else reads who looks after them.
 
 import { el } from '../core/dom.js';
-import { readCatalog } from '../vault/vault.js';
+import { EVENTS } from '../core/events.js';
 import {
   SAVED_SEARCHES_INTRO, SAVED_SEARCHES_READ_ONLY, SAVED_SEARCH_NAME_MAX, savedSearchNameProblem,
 } from './curation_rules.js';
@@ -88,16 +88,36 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
         button.disabled = true;
         shell.showError('');
         try {
-          const answer = await vault.manageSavedSearch(change);
-          live = readCatalog({ collections: answer?.collections }).collections;
+          await vault.manageSavedSearch(change);
+          // The saved searches come with the results: reload them, then the dialog from them.
+          const reloaded = nextResults();
           commands.reloadResults();
+          await reloaded;
           if (!open) return;
+          live = store.state.catalog?.collections || [];
           drawLive();
           await loadTrash();
         } catch (err) {
           shell.showError(/** @type {Error} */ (err).message);
           button.disabled = false;
         }
+      }
+
+      /** The next fresh results load: resolved when drawn, rejected when it failed. */
+      function nextResults() {
+        return new Promise((resolve, reject) => {
+          const stops = [
+            store.on(EVENTS.results, ({ append }) => {
+              if (append) return;
+              for (const stop of stops) stop();
+              resolve(undefined);
+            }),
+            store.on(EVENTS.loadFailed, (err) => {
+              for (const stop of stops) stop();
+              reject(err);
+            }),
+          ];
+        });
       }
 
       drawLive();
