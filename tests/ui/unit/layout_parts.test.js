@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { aspectOf, justifyRows, largeHeight, rowHeight, DEFAULT_ASPECT } from '../../../ui/js/search/grid_layout.js';
+import {
+  aspectOf, cardInNextRow, cardsBetween, largeHeight, mosaicPositions, rowHeight, stackPositions, DEFAULT_ASPECT,
+} from '../../../ui/js/search/grid_layout.js';
 import { pickerContent, withTag, withTheme, VISUAL_THEMES, NO_TAGS } from '../../../ui/js/search/tag_picker.js';
 import { pendingJobs, initials, workspaceSubtitle, workspaceTitle } from '../../../ui/js/shell/topbar.js';
 import { favoritesFilters, inFavorites, withoutFavorites, favoriteGroups } from '../../../ui/js/search/favorites.js';
@@ -22,34 +24,75 @@ test('aspect: the given size, else 4:3', () => {
   }
 });
 
-test('justified rows: full rows end flush with the grid, the last row keeps its natural widths', () => {
+/** The rows of a layout: the indexes of the cards that share a top. */
+function rowsOf(at, n) {
+  const rows = [];
+  for (let i = 0; i < n; i += 1) {
+    if (!rows.length || at.y[rows.at(-1)[0]] !== at.y[i]) rows.push([]);
+    rows.at(-1).push(i);
+  }
+  return rows;
+}
+
+test('justified rows: each row one height, every picture its own proportions, full rows flush with the grid', () => {
   const gap = 10;
-  // At height 100: natural widths 150, 100, 200, 133.3, 150.
-  const aspects = [1.5, 1, 2, 4 / 3, 1.5];
-  const { widths, rows } = justifyRows(aspects, 500, 100, gap);
-  assert.equal(rows, 2);
-  // 150 + 100 + 200 + two gaps = 470 fits; adding 133 would not: the first row holds three cards.
-  const first = widths[0] + widths[1] + widths[2] + 2 * gap;
-  assert.ok(Math.abs(first - 500) < 1e-9, `first row spans ${first}`);
-  // Shared out in proportion, so every picture keeps its share.
-  assert.ok(Math.abs(widths[0] / widths[1] - 1.5) < 1e-9);
-  assert.ok(Math.abs(widths[3] - 400 / 3) < 1e-9);
-  assert.equal(widths[4], 150);
+  const chrome = 50;
+  const cases = [
+    // [aspects, width, target]: at height 100 the natural widths are 150, 100, 200, 133.3, 150.
+    [[1.5, 1, 2, 4 / 3, 1.5], 500, 100],
+    [Array.from({ length: 2000 }, (_, i) => [0.66, 1, 1.5, 1.78, 2.4, 0][i % 6]), 1234, 187.2],
+    [[0.5, 0.5, 3, 0.7, 1, 1, 1, 1, 1, 1, 4], 800, 120],
+  ];
+  for (const [aspects, width, target] of cases) {
+    const at = mosaicPositions(aspects, width, target, gap, chrome);
+    const rows = rowsOf(at, aspects.length);
+    rows.forEach((row, r) => {
+      const height = at.height[row[0]];
+      for (const i of row) {
+        assert.equal(at.height[i], height, `row ${r}: one height`);
+        const aspect = aspects[i] > 0 ? aspects[i] : DEFAULT_ASPECT;
+        assert.ok(Math.abs(at.width[i] / (height - chrome) - aspect) < 1e-9, `card ${i} keeps its proportions`);
+      }
+      const end = at.x[row.at(-1)] + at.width[row.at(-1)];
+      const flush = Math.abs(end - width) < 1e-6;
+      if (r < rows.length - 1) assert.ok(flush, `row ${r} ends at ${end} of ${width}`);
+      else assert.ok(flush || (end < width && Math.abs(height - chrome - target) < 1e-9), 'a last row that is not full keeps the target height');
+      // Rows stay near the target: between half and twice it.
+      assert.ok(height - chrome > target / 2 && height - chrome < target * 2, `row ${r} height ${height - chrome}`);
+      if (r) assert.ok(Math.abs(at.y[row[0]] - (at.y[rows[r - 1][0]] + at.height[rows[r - 1][0]] + gap)) < 1e-6, 'rows follow one another');
+    });
+    const last = rows.at(-1)[0];
+    assert.ok(Math.abs(at.total - (at.y[last] + at.height[last])) < 1e-6);
+  }
 });
 
 test('justified rows: edge cases', () => {
-  assert.deepEqual([...justifyRows([], 500, 100, 8).widths], []);
-  assert.equal(justifyRows([1, 1], 0, 100, 8).rows, 0);
-  // A panorama wider than the grid takes the grid's width, alone in its row.
-  const wide = justifyRows([10, 1], 400, 100, 8);
-  assert.equal(wide.widths[0], 400);
-  assert.equal(wide.rows, 2);
-  // A missing aspect counts as 4:3.
-  assert.ok(Math.abs(justifyRows([0], 1000, 90, 8).widths[0] - 120) < 1e-9);
-  // Every card of 2,000 gets a width, and no full row overflows.
-  const many = Array.from({ length: 2000 }, (_, i) => [0.66, 1, 1.5, 1.78, 2.4][i % 5]);
-  const { widths } = justifyRows(many, 1234, 187.2, 16);
-  assert.ok(widths.every((w) => w > 0 && w <= 1234));
+  assert.equal(mosaicPositions([], 500, 100, 8, 0).total, 0);
+  assert.equal(mosaicPositions([1, 1], 0, 100, 8, 0).total, 0);
+  // A panorama wider than the grid takes the grid's width, and its height shrinks with it.
+  const wide = mosaicPositions([10], 400, 100, 8, 0);
+  assert.equal(wide.width[0], 400);
+  assert.equal(wide.height[0], 40);
+});
+
+test('the cards in a band: binary searches agree with a walk over every card', () => {
+  const aspects = Array.from({ length: 500 }, (_, i) => [0.66, 1, 1.5, 1.78, 2.4][i % 5]);
+  for (const at of [mosaicPositions(aspects, 1000, 150, 12, 90), stackPositions(500, 1000, 120, 4)]) {
+    for (const [from, to] of [[0, 900], [-500, 100], [5000, 7000], [at.total - 10, at.total + 1000], [at.total + 10, at.total + 20]]) {
+      const meets = [...aspects.keys()].filter((i) => at.y[i] + at.height[i] > from && at.y[i] < to);
+      const { first, last } = cardsBetween(at, 500, from, to);
+      const found = last >= first ? Array.from({ length: last - first + 1 }, (_, k) => first + k) : [];
+      assert.deepEqual(found, meets, `${from}..${to}`);
+    }
+  }
+});
+
+test('a row up or down: the same place along the next row, its last card when it is shorter', () => {
+  // Rows of 3, 2 and 3 cards.
+  const at = mosaicPositions([1, 1, 1, 2, 2, 1, 1, 1], 320, 100, 10, 0);
+  assert.deepEqual(rowsOf(at, 8), [[0, 1, 2], [3, 4], [5, 6, 7]]);
+  const cases = [[0, 1, 3], [2, 1, 4], [4, 1, 6], [6, -1, 4], [3, -1, 0], [1, -1, 1], [7, 1, 7]];
+  for (const [from, direction, to] of cases) assert.equal(cardInNextRow(at, 8, from, direction), to, `${from} ${direction}`);
 });
 
 test('large view height: window less the grid top, the caption (130 when none) and 24', () => {

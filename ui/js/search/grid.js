@@ -57,8 +57,8 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   const natural = new Map();
   /** @type {Map<number, HTMLElement>} the cards in the document, by index */
   const mounted = new Map();
-  let first = 0;
-  let last = -1;
+  /** The selected ids, as a set for drawing cards. */
+  let selected = new Set(store.state.selection);
   /** The card that takes the grid's one tab stop. */
   let focusIndex = 0;
   /** @type {Partial<Record<GalleryView, number>>} what a card adds to its picture, measured per view */
@@ -166,7 +166,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   /** @param {number} i */
   function cardAt(i) {
     const asset = assets[i];
-    const card = createCard(doc, asset, i, store.state.selection.includes(asset.id));
+    const card = createCard(doc, asset, i, selected.has(asset.id));
     card.setAttribute('role', 'listitem');
     card.setAttribute('aria-setsize', String(assets.length));
     card.setAttribute('aria-posinset', String(i + 1));
@@ -201,11 +201,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
         mounted.delete(i);
       }
     }
-    if (range.last < range.first) {
-      first = 0;
-      last = -1;
-      return;
-    }
+    if (range.last < range.first) return;
     // Kept cards inside the range run from `low` to `high`; new ones go before and after them, and
     // all of them before a focused card kept below the range.
     const kept = [...mounted.keys()].sort((x, y) => x - y);
@@ -223,15 +219,11 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     const end = beyond === undefined ? null : mounted.get(beyond) || null;
     if (before.childNodes.length) grid.insertBefore(before, low === undefined ? end : mounted.get(low) || null);
     if (after.childNodes.length) grid.insertBefore(after, high === undefined ? end : mounted.get(high)?.nextSibling || null);
-    first = range.first;
-    last = range.last;
   }
 
   function unmountAll() {
     for (const card of mounted.values()) card.remove();
     mounted.clear();
-    first = 0;
-    last = -1;
   }
 
   /**
@@ -274,7 +266,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   store.on(EVENTS.loading, () => grid.setAttribute('aria-busy', 'true'));
 
   store.on('change:selection', () => {
-    const selected = new Set(store.state.selection);
+    selected = new Set(store.state.selection);
     for (const card of mounted.values()) {
       const on = selected.has(card.dataset.id || '');
       card.classList.toggle('selected', on);
