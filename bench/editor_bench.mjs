@@ -58,8 +58,12 @@ async function bulkRound(browser, stack, round) {
   const { context, page } = await openLibrary(browser, stack.url, viewport);
   await loadCards(page, BULK);
   await page.locator('#select-loaded').click();
-  const ids = await page.locator('#results .card').evaluateAll((cards) => cards.map((c) => c.dataset.id));
-  for (const id of ids.slice(BULK)) await page.locator(`#results .card[data-id="${id}"] .card-check`).uncheck();
+  // The grid keeps only the cards near the view in the document: the selection is trimmed to the
+  // first BULK loaded assets in the store.
+  await page.evaluate(async (count) => {
+    const { store } = (await import('/js/main.js')).services;
+    store.set({ selection: store.state.assets.slice(0, count).map((a) => a.id) });
+  }, BULK);
   await page.locator('#edit-selected').click();
   const dialog = page.locator('dialog[data-dialog="edit"]');
   await dialog.getByLabel('Change Title').check();
