@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev libvips-dev libzip-dev libqpdf-dev libssl-dev fonts-dejavu-core
   # browser and window tests
   nodejs npm chromium xvfb xauth xdotool dbus-x11 x11-apps
+  # a small window manager: full screen on X11 needs one
+  evilwm
   # Debian packages (CPack DEB: dpkg-shlibdeps from dpkg-dev, file) and their check
   dpkg-dev file lintian
   # benchmarks

@@ -1,23 +1,57 @@
 #include "desktop_bridge.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QUrl>
+#include <QWebEngineView>
 
+#include "downloads.h"
 #include "main_window.h"
+#include "zavo/app/page_features.h"
 
 namespace zavo::app {
+namespace {
+
+bool same_origin(const QUrl& a, const QUrl& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+// What the page may save: files of its own origin, its own blob: addresses, and data: addresses.
+bool downloadable(const QUrl& target, const QUrl& page) {
+  if (target.scheme() == QLatin1String("data")) return true;
+  if (target.scheme() == QLatin1String("blob")) return same_origin(QUrl(target.path()), page);
+  return same_origin(target, page);
+}
+
+}  // namespace
 
 DesktopBridge::DesktopBridge(MainWindow& window, const ShellConfiguration& config,
                              CommandDispatcher dispatcher, const CommandContext& context,
-                             std::function<bool()> own_server, QObject* parent)
+                             QObject* parent)
     : QObject(parent),
       m_window(window),
       m_config(config),
       m_dispatcher(dispatcher),
-      m_context(context),
-      m_own_server(std::move(own_server)) {}
+      m_context(context) {}
 
 void DesktopBridge::attach(const QString& page) {
   m_page = page;
+}
+
+Caller DesktopBridge::caller(const QString& page, const std::string& document_url, bool framed,
+                             const std::string& page_url) const {
+  const auto& own_server = m_window.services().own_server;
+  Caller who{m_config.main_window.label, m_config.main_window.label, page_url, document_url};
+  who.main_document = !page.isEmpty() && page == m_page && !framed;
+  who.own_server = own_server && own_server();
+  return who;
+}
+
+void DesktopBridge::reply(const QString& page, int id, bool ok, const Json& value) {
+  // A reply for a page the window has left has no one to go to.
+  if (id == 0 || m_page != page) return;
+  emit replied(page, id, ok, QString::fromStdString(value.dump()));
 }
 
 void DesktopBridge::invoke(const QString& page, int id, const QString& command, const QString& args,
@@ -29,18 +63,39 @@ void DesktopBridge::invoke(const QString& page, int id, const QString& command, 
   QPointer<DesktopBridge> self(this);
   Invocation invocation{command.toStdString(), std::move(decoded), &m_context,
                         ReplyChannel([self, page, id](Reply reply) {
-                          // A reply for a page the window has left has no one to go to.
-                          if (!self || self->m_page != page) return;
-                          emit self->replied(page, id, reply.ok,
-                                             QString::fromStdString(reply.value.dump()));
+                          if (self) self->reply(page, id, reply.ok, reply.value);
                         })};
   const std::string page_url = m_window.page_url();
   const std::string document_url = documentUrl.toStdString();
-  const std::string label(m_config.main_window.label);
-  Caller caller{label, label, page_url, document_url};
-  caller.main_document = !page.isEmpty() && page == m_page && !framed;
-  caller.own_server = m_own_server && m_own_server();
-  route_invocation(invocation, caller, m_window, m_config, m_dispatcher);
+  route_invocation(invocation, caller(page, document_url, framed, page_url), m_window, m_config,
+                   m_dispatcher);
+}
+
+void DesktopBridge::download(const QString& page, int id, const QString& url, const QString& name,
+                             const QString& documentUrl, bool framed) {
+  const std::string page_url = m_window.page_url();
+  const std::string document_url = documentUrl.toStdString();
+  const QUrl here = m_window.view()->page()->url();
+  const QUrl target = here.resolved(QUrl(url));
+  if (!is_own_ui_caller(caller(page, document_url, framed, page_url)) || !target.isValid() ||
+      !downloadable(target, here) || !m_window.services().downloads) {
+    return reply(page, id, false, "Downloads are only available to Zavo Rader's own page.");
+  }
+  QPointer<DesktopBridge> self(this);
+  m_window.services().downloads->start(m_window.view()->page(), m_window.download_bar(), target,
+                                       name, [self, page, id](bool ok, const QString& value) {
+                                         if (self) self->reply(page, id, ok, value.toStdString());
+                                       });
+}
+
+void DesktopBridge::copyText(const QString& page, int id, const QString& text,
+                             const QString& documentUrl, bool framed) {
+  const std::string page_url = m_window.page_url();
+  if (!is_own_ui_caller(caller(page, documentUrl.toStdString(), framed, page_url))) {
+    return reply(page, id, false, "Clipboard access is only available to Zavo Rader's own page.");
+  }
+  QGuiApplication::clipboard()->setText(text);
+  reply(page, id, true, nullptr);
 }
 
 }  // namespace zavo::app

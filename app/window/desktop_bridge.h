@@ -1,11 +1,11 @@
-// The one object the main window publishes to its page over the web channel. Each document of the
+// The one object a page window publishes to its page over the web channel. Each document of the
 // main frame attaches with a token of its own; every invocation of window.zavoDesktop arrives at
-// invoke() with that token, and its reply leaves through replied() addressed to it.
+// invoke() with that token, and its reply leaves through replied() addressed to it. Downloads and
+// clipboard writes arrive the same way and are granted on the same trust rule as the commands.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 #include "zavo/app/commands.h"
 #include "zavo/app/shell.h"
@@ -18,10 +18,8 @@ class DesktopBridge : public QObject {
   Q_OBJECT
 
  public:
-  // `own_server` tells whether this process's own local proxy serves the page's address.
   DesktopBridge(MainWindow& window, const ShellConfiguration& config, CommandDispatcher dispatcher,
-                const CommandContext& context, std::function<bool()> own_server,
-                QObject* parent = nullptr);
+                const CommandContext& context, QObject* parent = nullptr);
 
  public slots:
   // A new document of the main frame: from now on it is the window's page, and a call or reply
@@ -32,17 +30,27 @@ class DesktopBridge : public QObject {
   // document holds, or has held, a frame whose scripts could have made the call.
   void invoke(const QString& page, int id, const QString& command, const QString& args, bool bytes,
               const QString& documentUrl, bool framed);
+  // Saves `url` in the Downloads folder under `name` (the server's name when empty); the reply
+  // comes once the file is complete (its path) or has failed (the reason). Id 0 wants no reply.
+  void download(const QString& page, int id, const QString& url, const QString& name,
+                const QString& documentUrl, bool framed);
+  // Puts `text` on the system clipboard.
+  void copyText(const QString& page, int id, const QString& text, const QString& documentUrl,
+                bool framed);
 
  signals:
   // `value` is the JSON text of the reply or of the error.
   void replied(const QString& page, int id, bool ok, const QString& value);
 
  private:
+  Caller caller(const QString& page, const std::string& document_url, bool framed,
+                const std::string& page_url) const;
+  void reply(const QString& page, int id, bool ok, const Json& value);
+
   MainWindow& m_window;
   const ShellConfiguration& m_config;
   CommandDispatcher m_dispatcher;
   const CommandContext& m_context;
-  std::function<bool()> m_own_server;
   QString m_page;
 };
 

@@ -1,18 +1,25 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "desktop_bridge.h"
+#include "download_bar.h"
+#include "zavo/app/page_features.h"
 
 namespace zavo::app {
 namespace {
@@ -48,15 +55,14 @@ class MainPage : public QWebEnginePage {
 
 MainWindow::MainWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
                        const CommandContext& context, QWebEngineProfile* profile,
-                       std::function<bool()> own_server)
-    : m_url(QString::fromUtf8(config.main_window.url.data(),
-                              qsizetype(config.main_window.url.size()))) {
+                       PageServices services, const QUrl& url)
+    : m_url(url), m_services(std::move(services)) {
   const auto& window = config.main_window;
   setWindowTitle(QString::fromUtf8(window.title.data(), qsizetype(window.title.size())));
   resize(window.width, window.height);
   setMinimumSize(window.min_width, window.min_height);
   createView(profile);
-  installDesktopBridge(config, dispatcher, context, std::move(own_server));
+  installDesktopBridge(config, dispatcher, context);
 }
 
 MainWindow::~MainWindow() {
@@ -77,14 +83,78 @@ void MainWindow::createView(QWebEngineProfile* profile) {
       "QLabel { background: #b3261e; color: white; padding: 10px 14px; font-weight: bold; }"));
   m_notice->hide();
   m_view = new QWebEngineView(central);
-  m_view->setPage(new MainPage(profile, m_view));
+  auto* page = new MainPage(profile, m_view);
+  m_view->setPage(page);
+  m_downloads = new DownloadBar(central);
   layout->addWidget(m_notice);
   layout->addWidget(m_view, 1);
+  layout->addWidget(m_downloads);
   setCentralWidget(central);
+
+  // Full screen is offered to our own page only: for any other the web engine refuses it at once,
+  // and the page hears so.
+  connect(page, &QWebEnginePage::urlChanged, this, [this, page](const QUrl& url) {
+    const bool own = m_services.own_server && m_services.own_server();
+    page->settings()->setAttribute(
+        QWebEngineSettings::FullScreenSupportEnabled,
+        is_own_ui_url(url.toString(QUrl::FullyEncoded).toStdString(), own));
+  });
+  connect(page, &QWebEnginePage::fullScreenRequested, this, &MainWindow::handleFullScreen);
+  connect(page, &QWebEnginePage::newWindowRequested, this, &MainWindow::handleNewWindow);
+  // Escape leaves full screen, as in a browser; the page does not see that key press.
+  m_leave_full_screen = new QAction(this);
+  m_leave_full_screen->setShortcut(Qt::Key_Escape);
+  m_leave_full_screen->setEnabled(false);
+  connect(m_leave_full_screen, &QAction::triggered, this,
+          [this] { m_view->page()->triggerAction(QWebEnginePage::ExitFullScreen); });
+  addAction(m_leave_full_screen);
+}
+
+// Links with a target and window.open(): our own UI pages open in another app window, external
+// links in the system browser, and nothing opens for a page that is not ours.
+void MainWindow::handleNewWindow(QWebEngineNewWindowRequest& request) {
+  const QUrl target = request.requestedUrl();
+  const std::string target_text = target.toString(QUrl::FullyEncoded).toStdString();
+  const bool own = m_services.own_server && m_services.own_server();
+  switch (route_new_window(page_url(), target_text, own)) {
+    case NewWindowRoute::app_window:
+      if (m_services.open_window) m_services.open_window(target);
+      break;
+    case NewWindowRoute::system_browser:
+      if (m_services.open_external) m_services.open_external(target);
+      break;
+    case NewWindowRoute::refuse:
+      break;
+  }
+}
+
+// Full screen for our own page only; the window takes the whole screen without its menu bar, and
+// gives the page back its earlier place when it leaves.
+void MainWindow::handleFullScreen(QWebEngineFullScreenRequest request) {
+  if (request.toggleOn()) {
+    const bool own = m_services.own_server && m_services.own_server();
+    const QUrl page = m_view->page()->url();
+    if (!is_own_ui_url(page_url(), own) ||
+        request.origin().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) !=
+            page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)) {
+      request.reject();
+      return;
+    }
+    request.accept();
+    m_was_maximized = isMaximized();
+    menuBar()->hide();
+    m_leave_full_screen->setEnabled(true);
+    showFullScreen();
+  } else {
+    request.accept();
+    m_leave_full_screen->setEnabled(false);
+    menuBar()->show();
+    m_was_maximized ? showMaximized() : showNormal();
+  }
 }
 
 void MainWindow::load_page() {
-  m_view->setUrl(QUrl(m_url));
+  m_view->setUrl(m_url);
 }
 
 void MainWindow::show_notice(const QString& text) {
@@ -95,9 +165,8 @@ void MainWindow::show_notice(const QString& text) {
 // The channel lives in an isolated script world that page scripts cannot reach; the page gets
 // window.zavoDesktop in its main frame, and subframes get neither.
 void MainWindow::installDesktopBridge(const ShellConfiguration& config,
-                                      CommandDispatcher dispatcher, const CommandContext& context,
-                                      std::function<bool()> own_server) {
-  m_bridge = new DesktopBridge(*this, config, dispatcher, context, std::move(own_server), this);
+                                      CommandDispatcher dispatcher, const CommandContext& context) {
+  m_bridge = new DesktopBridge(*this, config, dispatcher, context, this);
   m_channel = new QWebChannel(this);
   m_channel->registerObject(QStringLiteral("zavoBridge"), m_bridge);
   QWebEnginePage* page = m_view->page();
@@ -175,6 +244,7 @@ void MainWindow::close_window() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   close_devtools();
   event->accept();
+  if (m_services.closed) m_services.closed();
 }
 
 }  // namespace zavo::app

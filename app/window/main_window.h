@@ -1,36 +1,59 @@
-// The main window: the web view on the local proxy's address, its developer tools, and the
-// desktop bridge injected into its page's main frame.
+// A page window: the web view on an address of the local proxy, its developer tools, the desktop
+// bridge injected into its page's main frame, and what the window does for the page as a browser
+// would: downloads (shown at its foot), links that open new windows, full screen.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
 #include <functional>
 #include <string>
 
 #include "zavo/app/commands.h"
 #include "zavo/app/shell.h"
 
+class QAction;
 class QLabel;
 class QWebChannel;
+class QWebEngineFullScreenRequest;
+class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace zavo::app {
 
 class DesktopBridge;
+class DownloadBar;
+class Downloads;
+
+// What a page window takes from the shell.
+struct PageServices {
+  // This process's own proxy serves the page's address, and served it when the page was first
+  // loaded.
+  std::function<bool()> own_server;
+  Downloads* downloads = nullptr;
+  // Another app window on one of our UI pages.
+  std::function<void(const QUrl&)> open_window;
+  // The system browser on an external link.
+  std::function<void(const QUrl&)> open_external;
+  // The window has closed.
+  std::function<void()> closed;
+};
 
 class MainWindow : public QMainWindow, public WebviewWindow {
   Q_OBJECT
 
  public:
-  // The page is not loaded yet: load_page() does that once the local proxy has had its chance
-  // to listen. `own_server` tells whether this process's own proxy serves the page's address.
+  // The page is not loaded yet: load_page() does that (for the first window, once the local proxy
+  // has had its chance to listen).
   MainWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
-             const CommandContext& context, QWebEngineProfile* profile,
-             std::function<bool()> own_server);
+             const CommandContext& context, QWebEngineProfile* profile, PageServices services,
+             const QUrl& url);
   ~MainWindow() override;
 
   QWebEngineView* view() const { return m_view; }
+  const PageServices& services() const { return m_services; }
+  DownloadBar* download_bar() const { return m_downloads; }
   std::string page_url() const;
   void load_page();
   // A plain line above the page, for a page that does not come from this application.
@@ -53,11 +76,17 @@ class MainWindow : public QMainWindow, public WebviewWindow {
  private:
   void createView(QWebEngineProfile* profile);
   void installDesktopBridge(const ShellConfiguration& config, CommandDispatcher dispatcher,
-                            const CommandContext& context, std::function<bool()> own_server);
+                            const CommandContext& context);
+  void handleNewWindow(QWebEngineNewWindowRequest& request);
+  void handleFullScreen(QWebEngineFullScreenRequest request);
 
-  QString m_url;
+  QUrl m_url;
+  PageServices m_services;
   QLabel* m_notice = nullptr;
   QWebEngineView* m_view = nullptr;
+  DownloadBar* m_downloads = nullptr;
+  QAction* m_leave_full_screen = nullptr;
+  bool m_was_maximized = false;
   QPointer<QWebEngineView> m_devtools;
   QWebChannel* m_channel = nullptr;
   DesktopBridge* m_bridge = nullptr;

@@ -47,6 +47,10 @@ void show_all_applications(QWidget* main_window) {
   hide_other_applications(main_window);
 }
 
+const char* url_opener() {
+  return "xdg-open";
+}
+
 QKeySequence role_shortcut(StandardRole) {
   return {};
 }

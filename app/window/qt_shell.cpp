@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "downloads.h"
 #include "main_window.h"
 #include "platform.h"
 #include "zavo/nas.h"
@@ -124,6 +125,18 @@ QString foreign_page_notice(const std::string& failure) {
       .arg(why);
 }
 
+// The system browser on an external link. ZAVO_URL_OPENER names another program for it (the
+// window tests record what would have opened).
+void open_external_link(const QUrl& url) {
+  const char* chosen = std::getenv("ZAVO_URL_OPENER");
+  std::string opener = chosen && *chosen ? chosen : platform::url_opener();
+  if (auto started = spawn_detached({opener, url.toString(QUrl::FullyEncoded).toStdString()});
+      !started) {
+    std::fprintf(stderr, "could not open %s: %s\n", url.toString().toLocal8Bit().constData(),
+                 started.error().c_str());
+  }
+}
+
 }  // namespace
 
 int QtShell::run(const ShellConfiguration& config, char* program) {
@@ -152,14 +165,27 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
     profile.setPersistentStoragePath(storage);
     // Nothing cached from an earlier run stands in for what the proxy serves now.
     profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    Downloads downloads(&profile);
+    m_config = &config;
+    m_profile = &profile;
+    m_downloads = &downloads;
     {
-      MainWindow window(config, m_dispatcher, m_context, &profile, [this] { return own_server(); });
+      PageServices services = page_services();
+      // The first window is the application: closing it ends it, whatever other windows show.
+      services.closed = [] { QCoreApplication::exit(0); };
+      MainWindow window(config, m_dispatcher, m_context, &profile, std::move(services),
+                        QUrl(qstring(config.main_window.url)));
       m_main = &window;
       window.show();
       QTimer::singleShot(0, [this] { run_setup_hook(); });
       status = QApplication::exec();
+      // Every page goes before the profile it was made with.
+      for (auto& more : m_more_windows) delete more.data();
+      m_more_windows.clear();
       m_main = nullptr;
     }
+    m_downloads = nullptr;
+    m_profile = nullptr;
   }
   // The proxy's threads end before the process does, and its port is free before a new instance
   // tries to bind it.
@@ -194,6 +220,36 @@ void QtShell::run_setup_hook() {
   m_main->load_page();
 }
 
+PageServices QtShell::page_services() {
+  PageServices services;
+  services.own_server = [this] { return own_server(); };
+  services.downloads = m_downloads;
+  services.open_window = [this](const QUrl& url) { open_page_window(url); };
+  services.open_external = open_external_link;
+  return services;
+}
+
+void QtShell::open_page_window(const QUrl& url) {
+  if (!m_config || !m_profile) return;
+  auto* window =
+      new MainWindow(*m_config, m_dispatcher, m_context, m_profile, page_services(), url);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  // The first window's close ends the application; the others only close themselves.
+  window->setAttribute(Qt::WA_QuitOnClose, false);
+  install_menu(window);
+  m_more_windows.emplace_back(window);
+  window->show();
+  window->load_page();
+}
+
+MainWindow* QtShell::active_page_window() const {
+  QWidget* active = QApplication::activeWindow();
+  for (const auto& more : m_more_windows) {
+    if (more && more == active) return more.data();
+  }
+  return m_main;
+}
+
 bool QtShell::own_server() const {
   return m_served_at_load && m_proxy && m_proxy->serving();
 }
@@ -222,9 +278,20 @@ std::optional<std::filesystem::path> QtShell::config_dir() const {
 
 Result<void> QtShell::set_menu(const AppMenu& menu) {
   if (!m_main) return Error{"no main window to hold the menu"};
-  QMenuBar* bar = m_main->menuBar();
+  m_menu = menu;
+  install_menu(m_main);
+  for (const auto& more : m_more_windows) {
+    if (more) install_menu(more.data());
+  }
+  return {};
+}
+
+// Each page window carries the application's menu; its items act on the window in front.
+void QtShell::install_menu(MainWindow* window) {
+  if (!m_menu) return;
+  QMenuBar* bar = window->menuBar();
   bar->clear();
-  for (const auto& submenu : menu.submenus) {
+  for (const auto& submenu : m_menu->submenus) {
     QMenu* qmenu = bar->addMenu(QString::fromStdString(submenu.title));
     for (const auto& entry : submenu.entries) {
       if (std::holds_alternative<Separator>(entry)) {
@@ -234,7 +301,7 @@ Result<void> QtShell::set_menu(const AppMenu& menu) {
         action->setShortcut(accelerator(custom->accelerator));
         action->setEnabled(custom->enabled);
         std::string id = custom->id;
-        QObject::connect(action, &QAction::triggered, m_main, [this, id] {
+        QObject::connect(action, &QAction::triggered, window, [this, id] {
           if (m_menu_handler) m_menu_handler(*this, id);
         });
       } else {
@@ -247,7 +314,7 @@ Result<void> QtShell::set_menu(const AppMenu& menu) {
         action->setMenuRole(look.menu_role);
         StandardRole role = standard.role;
         QString about_name = QString::fromStdString(standard.about_name);
-        QObject::connect(action, &QAction::triggered, m_main, [this, role, about_name] {
+        QObject::connect(action, &QAction::triggered, window, [this, role, about_name] {
           if (role == StandardRole::about) {
             platform::show_about_panel(m_main, about_name);
           } else {
@@ -257,14 +324,13 @@ Result<void> QtShell::set_menu(const AppMenu& menu) {
       }
     }
   }
-  return {};
 }
 
 void QtShell::trigger_standard(StandardRole role) {
   if (!m_main) return;
   QWidget* active = QApplication::activeWindow() ? QApplication::activeWindow() : m_main;
   auto edit = [&](QWebEnginePage::WebAction action) {
-    focused_view(m_main->view())->page()->triggerAction(action);
+    focused_view(active_page_window()->view())->page()->triggerAction(action);
   };
   switch (role) {
     case StandardRole::hide:
@@ -301,8 +367,10 @@ void QtShell::on_menu_event(MenuHandler handler) {
   m_menu_handler = std::move(handler);
 }
 
+// Every page window is a window of the "main" kind (the same grant, the same menu); the one in
+// front answers for them.
 WebviewWindow* QtShell::window(std::string_view label) {
-  return m_main && label == "main" ? m_main : nullptr;
+  return m_main && label == "main" ? active_page_window() : nullptr;
 }
 
 }  // namespace zavo::app

@@ -3,17 +3,24 @@
 // calls the setup hook once the event loop runs, and returns the exit status.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "main_window.h"
 #include "zavo/app/app_menu.h"
 #include "zavo/app/commands.h"
 #include "zavo/app/shell.h"
 
+class QWebEngineProfile;
+
 namespace zavo::app {
 
+class Downloads;
 class MainWindow;
 
 class QtShell final : public AppHandle {
@@ -41,12 +48,23 @@ class QtShell final : public AppHandle {
   void stop_local_proxy();
   void request_relaunch();
   void trigger_standard(StandardRole role);
+  void install_menu(MainWindow* window);
+  PageServices page_services();
+  // Another page window on `url`, with the same profile, bridge and menu as the first.
+  void open_page_window(const QUrl& url);
+  // The page window in front, else the first.
+  MainWindow* active_page_window() const;
 
   CommandDispatcher m_dispatcher = nullptr;
   SetupHook m_setup_hook = nullptr;
   MenuHandler m_menu_handler;
   CommandContext m_context;
   MainWindow* m_main = nullptr;
+  std::vector<QPointer<MainWindow>> m_more_windows;
+  std::optional<AppMenu> m_menu;
+  const ShellConfiguration* m_config = nullptr;
+  QWebEngineProfile* m_profile = nullptr;
+  Downloads* m_downloads = nullptr;
   std::unique_ptr<proxy::LocalProxy> m_proxy;
   bool m_served_at_load = false;
   bool m_relaunch = false;

@@ -21,4 +21,8 @@ Result<void> reveal_file(std::string_view nas_path) {
   return resolve_and_start(nas_path, OpenAction::reveal);
 }
 
+Result<void> reveal_local_file(const std::string& local_path) {
+  return start_open_tool(OpenAction::reveal, local_path);
+}
+
 }  // namespace zavo::nas

@@ -182,6 +182,10 @@ const ShellConfiguration& shell_configuration() {
   return kConfiguration;
 }
 
+std::span<const OriginContext> ui_page_origins() {
+  return kGrantOrigins;
+}
+
 bool url_pattern_matches(std::string_view pattern, std::string_view url) {
   auto want = split_url(pattern);
   auto have = split_url(url);

@@ -1,5 +1,6 @@
 // The shell's side of window.zavoDesktop, in an isolated script world of the main frame: carries
-// invocations to the native bridge over the web channel, and replies back as DOM events. Page
+// invocations, downloads and clipboard writes to the native bridge over the web channel, and
+// replies back as DOM events. Page
 // scripts cannot reach this world, so what it adds to each call is the document's own word: its
 // token, the address it was loaded from, and whether a frame inside it could have made the call.
 (() => {
@@ -34,8 +35,15 @@
     return framed;
   };
 
-  const send = (call) =>
-    bridge.invoke(page, call.id, call.command, call.args, call.bytes, documentUrl, call.framed);
+  const send = (call) => {
+    if (call.kind === 'download') bridge.download(page, call.id, call.url, call.name, documentUrl, call.framed);
+    else if (call.kind === 'copy') bridge.copyText(page, call.id, call.text, documentUrl, call.framed);
+    else bridge.invoke(page, call.id, call.command, call.args, call.bytes, documentUrl, call.framed);
+  };
+  const post = (message) => {
+    if (bridge) send(message);
+    else queued.push(message);
+  };
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     bridge = channel.objects.zavoBridge;
@@ -55,15 +63,32 @@
     } catch {
       return;
     }
-    if (!call || typeof call.id !== 'number' || typeof call.command !== 'string') return;
-    const message = {
-      id: call.id,
-      command: call.command,
-      args: typeof call.args === 'string' ? call.args : 'null',
-      bytes: call.bytes === true,
-      framed: isFramed(),
-    };
-    if (bridge) send(message);
-    else queued.push(message);
+    if (!call || typeof call.id !== 'number') return;
+    if (call.kind === 'download' && typeof call.url === 'string') {
+      const name = typeof call.name === 'string' ? call.name : '';
+      post({ kind: 'download', id: call.id, url: call.url, name, framed: isFramed() });
+    } else if (call.kind === 'copy' && typeof call.text === 'string') {
+      post({ kind: 'copy', id: call.id, text: call.text, framed: isFramed() });
+    } else if (typeof call.command === 'string') {
+      post({
+        kind: 'invoke',
+        id: call.id,
+        command: call.command,
+        args: typeof call.args === 'string' ? call.args : 'null',
+        bytes: call.bytes === true,
+        framed: isFramed(),
+      });
+    }
+  });
+
+  // A link with a download attribute saves its file through the window, as a browser's would:
+  // the web engine itself accepts no download that the window did not start. The window shows
+  // the progress and the outcome; nobody waits for a reply (id 0).
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0) return;
+    const target = event.target instanceof Element ? event.target.closest('a[download]') : null;
+    if (!target || !target.href) return;
+    event.preventDefault();
+    post({ kind: 'download', id: 0, url: target.href, name: target.getAttribute('download') || '', framed: isFramed() });
   });
 })();

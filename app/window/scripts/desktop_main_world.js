@@ -25,18 +25,32 @@
 
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
 
+  /** Sends one call to the shell's world; resolves or rejects with its reply. */
+  const call = (message) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      document.dispatchEvent(new CustomEvent(REQUEST, { detail: JSON.stringify({ id, ...message }) }));
+    });
+
   const zavoDesktop = Object.freeze({
     /** Invokes a native command; resolves with its JSON reply, rejects with its error string. */
     invoke(command, args) {
-      return new Promise((resolve, reject) => {
-        const id = nextId++;
-        const bytes = isBytes(args);
-        let json = bytes ? 'null' : JSON.stringify(args === undefined ? {} : args);
-        if (json === undefined) json = 'null';
-        pending.set(id, { resolve, reject });
-        const detail = JSON.stringify({ id, command: String(command), args: json, bytes });
-        document.dispatchEvent(new CustomEvent(REQUEST, { detail }));
-      });
+      const bytes = isBytes(args);
+      let json = bytes ? 'null' : JSON.stringify(args === undefined ? {} : args);
+      if (json === undefined) json = 'null';
+      return call({ command: String(command), args: json, bytes });
+    },
+    /**
+     * Saves the file at `url` (the page's own origin, a blob: or data: address) in the Downloads
+     * folder; resolves with its path once complete, rejects with the reason it failed.
+     */
+    download(url, name) {
+      return call({ kind: 'download', url: String(url), name: name === undefined ? '' : String(name) });
+    },
+    /** Puts text on the system clipboard. */
+    copyText(text) {
+      return call({ kind: 'copy', text: String(text) });
     },
   });
   Object.defineProperty(window, 'zavoDesktop', { value: zavoDesktop, enumerable: true });

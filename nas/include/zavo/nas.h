@@ -33,6 +33,9 @@ Result<std::string> resolve_local_path(const NasPathMapping& mapping, std::strin
 // application, or to show it selected in the file manager. Returns once the tool has started.
 Result<void> open_file(std::string_view nas_path);
 Result<void> reveal_file(std::string_view nas_path);
+// Shows a file of this machine (absolute and canonical) selected in the file manager, as
+// reveal_file does for a NAS file once mapped.
+Result<void> reveal_local_file(const std::string& local_path);
 
 // Process start lives in common/; kept visible here for existing callers.
 using zavo::spawn_detached;

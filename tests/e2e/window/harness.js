@@ -192,6 +192,9 @@ export function startReapedWindow(env) {
   return app;
 }
 
+/** The DevTools targets of the running window. */
+export const getJsonList = () => getJson(`http://127.0.0.1:${devtoolsPort}/json/list`);
+
 /** Connects to the page target of the window once it shows `urlPrefix`. */
 export async function connectPage(urlPrefix = 'http://127.0.0.1:1420/') {
   const target = await waitFor('the page target', async () => {

@@ -57,6 +57,10 @@ struct ShellConfiguration {
 
 const ShellConfiguration& shell_configuration();
 
+// The origins the grant names for the UI page: the shell's own pages and the local proxy's
+// address under both of its host names.
+std::span<const OriginContext> ui_page_origins();
+
 // Who invokes a command, as the window tells it. Everything a page cannot vouch for itself
 // defaults to the refusing answer.
 struct Caller {

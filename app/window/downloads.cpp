@@ -1,0 +1,160 @@
+#include "downloads.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <filesystem>
+
+#include "download_bar.h"
+#include "zavo/app/page_features.h"
+
+namespace zavo::app {
+namespace {
+
+// The user's Downloads folder, made when it does not exist yet.
+QString download_dir() {
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (dir.isEmpty()) dir = QDir::homePath();
+  QDir().mkpath(dir);
+  return dir;
+}
+
+using Reason = QWebEngineDownloadRequest::DownloadInterruptReason;
+
+// The web engine's "content length mismatch" (the answer ended short), which Qt 6.4 passes on
+// without a name of its own.
+constexpr int kContentLengthMismatch = 38;
+
+// What the user reads when a download ends without its file.
+QString failure_text(Reason reason) {
+  if (int(reason) == kContentLengthMismatch) {
+    return QStringLiteral("The connection was lost before the file was complete.");
+  }
+  switch (reason) {
+    case Reason::NoReason:
+    case Reason::UserCanceled:
+      return QStringLiteral("The download was cancelled.");
+    case Reason::FileNoSpace:
+      return QStringLiteral("The disk is full.");
+    case Reason::FileAccessDenied:
+      return QStringLiteral("The Downloads folder may not be written.");
+    case Reason::NetworkFailed:
+    case Reason::NetworkTimeout:
+    case Reason::NetworkDisconnected:
+    case Reason::NetworkServerDown:
+      return QStringLiteral("The connection was lost before the file was complete.");
+    case Reason::ServerFailed:
+    case Reason::ServerBadContent:
+    case Reason::ServerUnauthorized:
+    case Reason::ServerForbidden:
+    case Reason::ServerUnreachable:
+    case Reason::ServerCertProblem:
+      return QStringLiteral("The server did not send the file.");
+    default:
+      return QStringLiteral("The file could not be saved.");
+  }
+}
+
+}  // namespace
+
+Downloads::Downloads(QWebEngineProfile* profile, QObject* parent) : QObject(parent) {
+  connect(profile, &QWebEngineProfile::downloadRequested, this, &Downloads::handleRequest);
+}
+
+void Downloads::start(QWebEnginePage* page, DownloadBar* bar, const QUrl& url, const QString& name,
+                      Done done) {
+  m_expected.push_back({page, bar, url, name, std::move(done)});
+  page->download(url);
+}
+
+void Downloads::handleRequest(QWebEngineDownloadRequest* request) {
+  auto it = std::find_if(m_expected.begin(), m_expected.end(), [&](const Expected& e) {
+    return e.page && e.page == request->page() && e.url == request->url();
+  });
+  if (it == m_expected.end() || request->isSavePageDownload()) {
+    // Not one that our page asked for: the web engine cancels what nobody accepts, and this
+    // says so explicitly.
+    request->cancel();
+    return;
+  }
+  Expected expected = std::move(*it);
+  m_expected.erase(it);
+
+  const QString dir = download_dir();
+  const std::filesystem::path base = dir.toStdString();
+  const std::string suggested =
+      (expected.name.isEmpty() ? request->suggestedFileName() : expected.name).toStdString();
+  const std::string name = safe_download_name(suggested);
+  const std::string partial =
+      unique_download_name(partial_download_name(name), [&](const std::string& candidate) {
+        std::error_code ec;
+        return m_partials.count(QString::fromStdString(candidate)) > 0 ||
+               std::filesystem::symlink_status(base / candidate, ec).type() !=
+                   std::filesystem::file_type::not_found;
+      });
+  request->setDownloadDirectory(dir);
+  request->setDownloadFileName(QString::fromStdString(partial));
+  request->accept();
+  follow(request, std::move(expected), dir, QString::fromStdString(name),
+         QString::fromStdString(partial));
+}
+
+void Downloads::follow(QWebEngineDownloadRequest* request, Expected expected, const QString& dir,
+                       const QString& name, const QString& partial) {
+  m_partials.insert(partial);
+  QPointer<DownloadLine> line;
+  if (expected.bar) line = expected.bar->add(name, [request] { request->cancel(); });
+  auto done = std::make_shared<Done>(std::move(expected.done));
+  // Why the download stopped, when the web engine stopped it on an interruption.
+  auto interrupted = std::make_shared<Reason>(Reason::NoReason);
+  connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [request, line] {
+    if (line) line->progress(request->receivedBytes(), request->totalBytes());
+  });
+  // The web engine keeps an interrupted download "in progress" while it waits to resume it (a
+  // lost connection, a short answer), and says so only through its reason. Nothing is retried
+  // behind the user's back: an interruption ends the download, reported as a failure.
+  auto* watch = new QTimer(request);
+  connect(watch, &QTimer::timeout, this, [request, interrupted] {
+    if (request->state() != QWebEngineDownloadRequest::DownloadInProgress ||
+        request->interruptReason() == QWebEngineDownloadRequest::NoReason) {
+      return;
+    }
+    *interrupted = request->interruptReason();
+    request->cancel();
+  });
+  watch->start(250);
+  connect(request, &QWebEngineDownloadRequest::stateChanged, this,
+          [this, request, watch, line, done, interrupted, dir, name,
+           partial](QWebEngineDownloadRequest::DownloadState state) {
+            if (state == QWebEngineDownloadRequest::DownloadRequested ||
+                state == QWebEngineDownloadRequest::DownloadInProgress) {
+              return;
+            }
+            // The request stays with the profile; this object no longer listens to it.
+            watch->stop();
+            disconnect(request, nullptr, this, nullptr);
+            const std::filesystem::path partial_path = (dir + '/' + partial).toStdString();
+            m_partials.erase(partial);
+            bool ok = false;
+            QString value;
+            if (state == QWebEngineDownloadRequest::DownloadCompleted) {
+              auto kept = keep_download(partial_path, dir.toStdString(), name.toStdString());
+              ok = kept.ok();
+              value = QString::fromStdString(ok ? kept->string() : kept.error());
+            } else {
+              value = failure_text(*interrupted != Reason::NoReason ? *interrupted
+                                                                    : request->interruptReason());
+              // An interrupted download keeps its partial file for a resumption that never comes.
+              if (state == QWebEngineDownloadRequest::DownloadInterrupted) request->cancel();
+              std::error_code ignored;
+              std::filesystem::remove(partial_path, ignored);
+            }
+            if (line) ok ? line->finished(value) : line->failed(value);
+            if (*done) (*done)(ok, value);
+          });
+}
+
+}  // namespace zavo::app
