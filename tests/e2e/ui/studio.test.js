@@ -152,7 +152,9 @@ describe('studio status and administration', () => {
     const text = await box.inputValue();
     const code = /Code: ([A-Z0-9-]{23})/.exec(text)?.[1];
     assert.ok(code, text);
-    assert.match(text, new RegExp(`/invite\\?code=${code}$`));
+    // Without a public studio address there is no link to copy, and never one on the page's loopback origin.
+    assert.match(text, new RegExp(`Code: ${code}$`));
+    await dialog.getByText(/^No invitation link yet: set the studio HTTPS address/).waitFor();
     await dialog.getByText('Copy this invitation now. The code is shown only once; no email has been sent.').waitFor();
     const row = dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org · viewer' });
     await row.getByText(/^Code expires /).waitFor();

@@ -2,6 +2,7 @@
 // selection check, delivery settings and buttons, named selections and the export jobs, which
 // refresh every two seconds while one of them is still under way.
 
+import { copyText } from '../core/desktop.js';
 import { el, rerender } from '../core/dom.js';
 import {
   exportLimits, needsReview, checkLine, pathsText, jobLine, megabytes, anyPending, jobActions, plural,
@@ -112,7 +113,7 @@ export function mountBasketDialog({ dialogs, store, vault, toast, basket, later 
         attrs: checks.length ? {} : { disabled: '' } });
       copy.addEventListener('click', async () => {
         try {
-          await navigator.clipboard.writeText(pathsText(checks));
+          await copyText(pathsText(checks));
           toast('Original paths copied as text.');
         } catch {
           toast('Clipboard access was unavailable.', true);

@@ -5,6 +5,7 @@
 import { el } from '../core/dom.js';
 import { createPoller, pending, purgePhrase, purgeReady, receiptLine } from './rules.js';
 import { press, when } from './shared.js';
+import { saveJson } from '../core/downloads.js';
 import { formatBytes } from '../model/format.js';
 
 export const BACKUP_ACKNOWLEDGEMENT = 'I reviewed independent backups and the retained/protected originals.';
@@ -140,7 +141,10 @@ export function mountPurgeTab(panel, ctx) {
         el(doc, 'label', { attrs: { for: 'purge-phrase' }, text: `Type ${phrase} to confirm` }), typed, apply);
     } else if (!pending(current.state)) {
       const download = el(doc, 'button', { type: 'button', text: 'Download receipt' });
-      download.addEventListener('click', () => saveReceipt(current));
+      download.addEventListener('click', () => press(download, ctx.showError, async () => {
+        await saveJson(doc, current.raw, receiptName(current.id));
+        download.disabled = false;
+      }));
       parts.push(download);
     }
     job.replaceChildren(...parts.filter((p) => p !== null));
@@ -163,17 +167,6 @@ export function mountPurgeTab(panel, ctx) {
     poller = poll;
     poll.again(pending(started.state));
     if (!pending(started.state)) load();
-  }
-
-  /** @param {import('../vault/vault_duplicates.js').PurgeJob} current */
-  function saveReceipt(current) {
-    const blob = new Blob([JSON.stringify(current.raw, null, 2)], { type: 'application/json' });
-    const url = URL.createObjectURL(blob);
-    const link = el(doc, 'a', { attrs: { href: url, download: receiptName(current.id) }, hidden: true });
-    doc.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
   }
 
   load();

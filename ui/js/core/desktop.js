@@ -20,3 +20,17 @@ export async function invokeDesktop(command, args = {}) {
   if (!bridge) throw new Error('This action needs the Zavo Rader desktop client.');
   return bridge.invoke(command, args);
 }
+
+/**
+ * Puts text on the clipboard: through the desktop window when the page runs inside it (the
+ * window writes the system clipboard for its own page only), else through the browser.
+ * @param {string} text
+ */
+export async function copyText(text) {
+  const bridge = /** @type {any} */ (desktopBridge());
+  if (bridge && typeof bridge.copyText === 'function') {
+    await bridge.copyText(text);
+    return;
+  }
+  await navigator.clipboard.writeText(text);
+}

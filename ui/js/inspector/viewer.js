@@ -91,9 +91,17 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
       });
       const prev = el(doc, 'button', { type: 'button', className: 'button subtle', text: '← Previous', on: { click: () => step(-1) } });
       const next = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Next →', on: { click: () => step(1) } });
+      // A <dialog> may not go full screen itself: its body, with the picture and the controls, does.
       const fullscreen = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Full screen', on: {
-        click: () => (doc.fullscreenElement ? doc.exitFullscreen() : shell.root.requestFullscreen()).catch(() => {}),
+        click: () => (doc.fullscreenElement ? doc.exitFullscreen() : shell.body.requestFullscreen())
+          .catch((/** @type {Error} */ err) => toast(`Full screen is not available: ${err.message}`, true)),
       } });
+      const showState = () => {
+        const on = !!doc.fullscreenElement && shell.body.contains(doc.fullscreenElement);
+        fullscreen.textContent = on ? 'Leave full screen' : 'Full screen';
+        fullscreen.setAttribute('aria-pressed', String(on));
+      };
+      doc.addEventListener('fullscreenchange', showState);
       shell.body.replaceChildren(stage, caption,
         el(doc, 'div', { className: 'viewer-controls' }, prev, next, zoomer.label, zoomer.input, zoomer.output, fullscreen), strip);
 
@@ -151,6 +159,7 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
       draw();
       return () => {
         doc.removeEventListener('keydown', onKey);
+        doc.removeEventListener('fullscreenchange', showState);
         if (doc.fullscreenElement) doc.exitFullscreen().catch(() => {});
         zoom = 1;
         shell.root.style.removeProperty('--zoom');

@@ -2,6 +2,7 @@
 
 import { VaultSearch } from '../model/vault_search.js';
 import { currentSort } from './catalog.js';
+import { saveJson } from '../core/downloads.js';
 
 /**
  * The export's file name for a time: ISO time with colons and dots as dashes, 19 characters.
@@ -42,15 +43,7 @@ export function mountExportJson(button, { vault, toast, query, searchText }) {
     button.disabled = true;
     try {
       const answer = await vault.exportCurrent(VaultSearch.params(filters));
-      const blob = new Blob([JSON.stringify(answer, null, 2)], { type: 'application/json' });
-      const url = URL.createObjectURL(blob);
-      const link = doc.createElement('a');
-      link.href = url;
-      link.download = exportFileName(new Date());
-      doc.body.append(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 1000);
+      await saveJson(doc, answer, exportFileName(new Date()));
       toast(exportMessage(answer));
     } catch (err) {
       toast(`Export failed: ${/** @type {Error} */ (err).message}`, true);

@@ -10,6 +10,10 @@ import {
 
 /** @typedef {import('../vault/vault_admin.js').Setup} Setup */
 
+/** What a new invitation says instead of a link while the studio has no public address. */
+export const NO_PUBLIC_ADDRESS_TEXT = 'No invitation link yet: set the studio HTTPS address in the administrator setup '
+  + 'below. Until then, give the guest the code and the studio’s address.';
+
 /**
  * @param {Document} doc
  * @param {object} deps
@@ -91,6 +95,9 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
   // --- Access and invitations ---------------------------------------------------------------
   const invites = section('Access & invitations', 'studio-access-title');
   const teamLink = el(doc, 'p', { className: 'studio-line', hidden: true });
+  // The team download page is the vault server's, at the studio's public address: never this
+  // page's own loopback origin, which does not forward it. Without an address it is not offered.
+  const downloadsLink = el(doc, 'a', { attrs: { target: '_blank', rel: 'noopener' }, text: 'Team download page', hidden: true });
   const email = input({ type: 'email', required: '', maxlength: '254', autocomplete: 'off' });
   const role = el(doc, 'select', { className: 'input' },
     ...INVITATION_ROLES.map(([value, text]) => el(doc, 'option', { attrs: { value }, text })));
@@ -107,16 +114,19 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
   invites.body.append(
     el(doc, 'p', { className: 'hint', text: 'Studio members sign in with their Google Workspace account. '
       + 'Guests outside the studio domain get an invitation code with limited, expiring access.' }),
-    el(doc, 'p', {}, el(doc, 'a', { attrs: { href: '/downloads', target: '_blank', rel: 'noopener' }, text: 'Team download page' })),
+    el(doc, 'p', {}, downloadsLink),
     teamLink, inviteForm, created, inviteList);
   let invitationsEnabled = false;
 
   async function loadInvitations() {
-    const [{ enabled, invitations }, downloads] = await Promise.all([vault.invitations(), vault.downloadsStatus()]);
+    const [{ enabled, invitations }, downloads, { publicURL }] =
+      await Promise.all([vault.invitations(), vault.downloadsStatus(), vault.setup()]);
     invitationsEnabled = enabled;
     create.disabled = !enabled;
-    teamLink.hidden = !downloads.configured;
-    teamLink.textContent = `Team link: ${origin()}/downloads`;
+    downloadsLink.hidden = !publicURL;
+    if (publicURL) downloadsLink.setAttribute('href', `${publicURL}/downloads`);
+    teamLink.hidden = !downloads.configured || !publicURL;
+    teamLink.textContent = `Team link: ${publicURL}/downloads`;
     inviteList.replaceChildren(...invitations.map((invitation) => {
       const revoke = el(doc, 'button', { type: 'button', className: 'button', text: 'Revoke' });
       revoke.hidden = !!invitation.revokedAt;
@@ -141,15 +151,18 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       const answer = await vault.createInvitation({
         email: email.value.trim(), role: role.value, accessDays: Number(days.value), codeHours: Number(hours.value),
       });
-      const link = answer.link.startsWith('/') ? `${origin()}${answer.link}` : answer.link;
+      // The server gives a path while the studio has no public address: a link on this page's
+      // own loopback origin would point at this machine, which a guest cannot reach.
+      const link = answer.link.startsWith('/') ? '' : answer.link;
       const box = el(doc, 'textarea', { className: 'input invitation-code', attrs: { readonly: '', rows: '3', 'aria-label': 'New invitation' } });
-      box.value = `${answer.email}\nCode: ${answer.code}\n${link}`;
+      box.value = `${answer.email}\nCode: ${answer.code}${link ? `\n${link}` : ''}`;
       const copyLink = el(doc, 'button', { type: 'button', className: 'button', text: 'Copy invitation link' });
       copyLink.addEventListener('click', () => pressed(copyLink, async () => {
         await copy(link);
         toast('Invitation link copied.');
       }, inviteErrors));
-      created.replaceChildren(box, el(doc, 'p', { className: 'hint', text: INVITATION_ONCE_TEXT }), copyLink);
+      created.replaceChildren(box, el(doc, 'p', { className: 'hint', text: INVITATION_ONCE_TEXT }),
+        link ? copyLink : el(doc, 'p', { className: 'hint', text: NO_PUBLIC_ADDRESS_TEXT }));
       created.hidden = false;
       email.value = '';
       await loadInvitations();

@@ -1,6 +1,7 @@
 // "Studio status": one line of health for everyone; for stewards the preview cache, the processing
 // state and its controls; for administrators team access, invitations and the setup (access.js).
 
+import { copyText } from '../core/desktop.js';
 import { el } from '../core/dom.js';
 import {
   checksumLine, counters, healthLine, inventoryLines, mirrorLine, processingState, serviceLine, sourceFolders,
@@ -22,7 +23,7 @@ import { accessSections } from './access.js';
  * @param {(text: string) => Promise<void>} [deps.copy] puts text on the clipboard
  */
 export function mountStudioStatus({ dialogs, vault, store, toast, can, origin, copy }) {
-  const clipboard = copy || ((/** @type {string} */ text) => navigator.clipboard.writeText(text));
+  const clipboard = copy || copyText;
 
   dialogs.register('studio', {
     title: 'Studio status',
