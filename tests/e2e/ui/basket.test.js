@@ -229,6 +229,23 @@ describe('export basket', () => {
       await context.close();
     });
 
+  test('a saved search or team pick opened from Collections shows its name as the view title', { timeout: 60000 }, async () => {
+    const { context, page, errors } = await openFind();
+    const catalog = await (await fetch(`${stack.vaultUrl}/api/catalog?limit=0`)).json();
+    const search = catalog.collections[0];
+    assert.ok(search, 'the sample library has a saved search');
+    const title = page.locator('#view-title');
+    for (const [button, expected] of [[search.name, search.name], ['★ Ines Calder', '★ Ines Calder']]) {
+      await page.locator('[data-workspace="collections"]').click();
+      await page.locator('#collections-workspace').getByRole('button', { name: button, exact: true }).click();
+      await page.waitForFunction(() => !document.querySelector('#results').hidden);
+      await page.waitForFunction((want) => document.querySelector('#view-title').textContent === want, expected);
+      assert.equal(await title.textContent(), expected);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('adding a selection whose basket save meets another window\'s change reports the conflict, not the addition',
     { timeout: 60000 }, async () => {
       await storeBasket([]);

@@ -80,11 +80,26 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
     if (!append && answer) renderSaved(answer.collections);
   });
 
+  /**
+   * The title of the named view whose filters these are, however it was opened (the sidebar,
+   * the Collections workspace, the favourites strip): a built-in view, a team pick or a saved search.
+   * @param {string} key the filters' query
+   */
+  function namedTitle(key) {
+    const current = store.state.filters;
+    const view = Object.keys(VIEW_TITLES).find((v) => VaultSearch.params(viewFilters(v, current)) === key);
+    if (view) return /** @type {Record<string, string>} */ (VIEW_TITLES)[view];
+    const pick = CURATED_LISTS.find((name) => VaultSearch.params({ ...scopes(current), favoritedBy: name }) === key);
+    if (pick) return `★ ${pick}`;
+    return (store.state.catalog?.collections || []).find((c) => VaultSearch.params(c.filters) === key)?.name || null;
+  }
+
   store.on('change:filters', () => {
     const key = VaultSearch.params(store.state.filters);
     if (!chosen || chosen.key !== key) {
-      chosen = null;
-      store.set({ viewTitle: store.state.filters.q ? 'Search results' : 'Filtered assets' });
+      const named = namedTitle(key);
+      chosen = named ? { title: named, key } : null;
+      store.set({ viewTitle: named || (store.state.filters.q ? 'Search results' : 'Filtered assets') });
     }
     for (const button of /** @type {NodeListOf<HTMLElement>} */ (nav.querySelectorAll('[data-view], [data-curated]'))) {
       const filters = button.dataset.view ? viewFilters(button.dataset.view, store.state.filters)
