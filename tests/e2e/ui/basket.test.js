@@ -229,7 +229,7 @@ describe('export basket', () => {
       await context.close();
     });
 
-  test('a saved search or team pick opened from Collections shows its name as the view title', { timeout: 60000 }, async () => {
+  test('a saved search or team pick opened from Collections shows its name as the view title, and the favourites strip keeps its titles', { timeout: 60000 }, async () => {
     const { context, page, errors } = await openFind();
     const catalog = await (await fetch(`${stack.vaultUrl}/api/catalog?limit=0`)).json();
     const search = catalog.collections[0];
@@ -242,6 +242,16 @@ describe('export basket', () => {
       await page.waitForFunction((want) => document.querySelector('#view-title').textContent === want, expected);
       assert.equal(await title.textContent(), expected);
     }
+    // The favourites strip's own titles stay too.
+    const strip = page.locator('#favorites-strip');
+    await strip.getByRole('button', { name: '★ My favorites' }).click();
+    await page.waitForFunction(() => new URL(location.href).searchParams.get('favoriteList') === 'me');
+    await page.waitForFunction(() => document.querySelector('#view-title').textContent === '★ My favorites');
+    await page.waitForFunction(() => document.querySelectorAll('#favorites-list option').length > 1);
+    const list = await strip.getByLabel('Show').locator('option').nth(1).getAttribute('value');
+    await strip.getByLabel('Show').selectOption(list);
+    await page.waitForFunction((id) => new URL(location.href).searchParams.get('favoriteList') === id, list);
+    await page.waitForFunction(() => document.querySelector('#view-title').textContent === '★ Favorites');
     assert.deepEqual(errors, []);
     await context.close();
   });

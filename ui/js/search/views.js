@@ -82,7 +82,8 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
 
   /**
    * The title of the named view whose filters these are, however it was opened (the sidebar,
-   * the Collections workspace, the favourites strip): a built-in view, a team pick or a saved search.
+   * the Collections workspace, the favourites strip): a built-in view, a team pick, a favourites
+   * list or a saved search.
    * @param {string} key the filters' query
    */
   function namedTitle(key) {
@@ -91,6 +92,7 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
     if (view) return /** @type {Record<string, string>} */ (VIEW_TITLES)[view];
     const pick = CURATED_LISTS.find((name) => VaultSearch.params({ ...scopes(current), favoritedBy: name }) === key);
     if (pick) return `★ ${pick}`;
+    if (current.favoriteList) return '★ Favorites';
     return (store.state.catalog?.collections || []).find((c) => VaultSearch.params(c.filters) === key)?.name || null;
   }
 
