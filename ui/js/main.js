@@ -149,7 +149,9 @@ function start() {
   table.own('collections', mountCollections($('#collections-workspace'), {
     store, vault, toast, commands, owned, can, basket: basket.basket, choose: (workspace) => workspaces.choose(workspace),
   }));
-  table.own('duplicates', mountDuplicates({ dialogs, vault, toast, commands, can }));
+  table.own('duplicates', mountDuplicates({
+    dialogs, vault, toast, commands, can, store, choose: (workspace) => workspaces.choose(workspace),
+  }));
   // Each workspace other than "find" is shown by the feature that owns its command.
   workspaces.register('tag', { command: 'openRecord', show(inspected) {
     const recordOf = inspected || store.state.assets[0]?.id;

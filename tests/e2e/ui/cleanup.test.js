@@ -221,6 +221,18 @@ describe('duplicate review and clean-up', () => {
     await context.close();
   });
 
+  test('opened from the sidebar, duplicate review is the Clean up panel, as from the workspace rail', { timeout: 60000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await page.locator('#studio-tools li[data-command="openDuplicates"] button').click();
+    const panel = page.locator('#workspace-dialogs dialog[data-dialog="duplicates"]');
+    await panel.locator('.dup-group').first().waitFor();
+    assert.equal(await page.locator('#workspace-rail [data-workspace="clean"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator('dialog[data-dialog="duplicates"]').count(), 1, 'one dialog, in the column');
+    assert.equal(await panel.evaluate((d) => d.matches(':modal')), false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('reloading pending work stops when another tab is chosen', { timeout: 60000 }, async () => {
     const { context, page, dialog } = await openCleanUp();
     // Every operation reads as still queued, so the recovery tab keeps reloading.

@@ -41,8 +41,10 @@ const TABS = [
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {import('../core/roles.js').Can} deps.can
+ * @param {import('../core/store.js').Store} deps.store
+ * @param {(workspace: string) => void} deps.choose marks a workspace
  */
-export function mountDuplicates({ dialogs, vault, toast, commands, can }) {
+export function mountDuplicates({ dialogs, vault, toast, commands, can, store, choose }) {
   dialogs.register('duplicates', { title: 'Duplicate review', workspace: 'clean', className: 'duplicates-dialog', render });
 
   /** @param {import('../core/dialogs.js').DialogShell} shell */
@@ -79,5 +81,11 @@ export function mountDuplicates({ dialogs, vault, toast, commands, can }) {
     return () => current?.stop();
   }
 
-  return { openDuplicates: () => { dialogs.open('duplicates'); } };
+  return {
+    // Wherever it is opened from, duplicate review is the Clean up workspace's panel.
+    openDuplicates: () => {
+      if (store.state.workspace === 'clean') dialogs.open('duplicates');
+      else choose('clean');
+    },
+  };
 }
