@@ -110,16 +110,16 @@ void Downloads::follow(QWebEngineDownloadRequest* request, Expected expected, co
   auto done = std::make_shared<Done>(std::move(expected.done));
   // Why the download stopped, when the web engine stopped it on an interruption.
   auto interrupted = std::make_shared<Reason>(Reason::NoReason);
-  connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [request, line] {
-    if (line) line->progress(request->receivedBytes(), request->totalBytes());
-  });
+  // The web engine reports each chunk written; the line shows the count four times a second,
+  // which is all a reader can follow, so a fast download does not wait on the window's drawing.
   // The web engine keeps an interrupted download "in progress" while it waits to resume it (a
   // lost connection, a short answer), and says so only through its reason. Nothing is retried
   // behind the user's back: an interruption ends the download, reported as a failure.
   auto* watch = new QTimer(request);
-  connect(watch, &QTimer::timeout, this, [request, interrupted] {
-    if (request->state() != QWebEngineDownloadRequest::DownloadInProgress ||
-        request->interruptReason() == QWebEngineDownloadRequest::NoReason) {
+  connect(watch, &QTimer::timeout, this, [request, interrupted, line] {
+    if (request->state() != QWebEngineDownloadRequest::DownloadInProgress) return;
+    if (request->interruptReason() == QWebEngineDownloadRequest::NoReason) {
+      if (line) line->progress(request->receivedBytes(), request->totalBytes());
       return;
     }
     *interrupted = request->interruptReason();
