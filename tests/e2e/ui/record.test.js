@@ -197,7 +197,8 @@ describe('image record and vocabulary', () => {
 
   test('"Save & next" saves and opens the next loaded asset\'s record; at the end it says so', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);
-    const ids = await page.locator('#results .card').evaluateAll((cards) => cards.map((c) => c.dataset.id));
+    // The loaded assets in order (the grid keeps only the cards near the view in the document).
+    const ids = await page.evaluate(async () => (await import('/js/main.js')).services.store.state.assets.map((a) => a.id));
     const { dialog } = await openRecord(page, ids[0]);
     await dialog.locator('#record-summary').fill('Saved before moving on');
     await dialog.getByRole('button', { name: 'Save & next' }).click();
@@ -208,8 +209,11 @@ describe('image record and vocabulary', () => {
     await dialog.locator('.dialog-close').click();
 
     const last = ids[ids.length - 1];
-    await page.locator('#results .card-open').last().scrollIntoViewIfNeeded();
-    const { dialog: lastRecord } = await openRecord(page, last);
+    await page.evaluate(async (id) => (await import('/js/main.js')).services.commands.inspect(id), last);
+    await page.waitForFunction((id) => new URL(location.href).searchParams.get('asset') === id, last);
+    await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+    const lastRecord = page.locator('dialog[data-dialog="record"]');
+    await lastRecord.locator('.record-section').first().waitFor();
     await lastRecord.getByRole('button', { name: 'Save & next' }).click();
     await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent
       === 'You reached the end of the loaded results.');
