@@ -17,7 +17,7 @@ packages=(
   # browser and window tests
   nodejs npm chromium xvfb xauth xdotool dbus-x11 x11-apps
   # a small window manager: full screen on X11 needs one
-  evilwm
+  evilwm xfonts-base
   # Debian packages (CPack DEB: dpkg-shlibdeps from dpkg-dev, file) and their check
   dpkg-dev file lintian
   # benchmarks

@@ -108,53 +108,58 @@ void Downloads::follow(QWebEngineDownloadRequest* request, Expected expected, co
   QPointer<DownloadLine> line;
   if (expected.bar) line = expected.bar->add(name, [request] { request->cancel(); });
   auto done = std::make_shared<Done>(std::move(expected.done));
-  // Why the download stopped, when the web engine stopped it on an interruption.
-  auto interrupted = std::make_shared<Reason>(Reason::NoReason);
-  // The web engine reports each chunk written; the line shows the count four times a second,
-  // which is all a reader can follow, so a fast download does not wait on the window's drawing.
-  // The web engine keeps an interrupted download "in progress" while it waits to resume it (a
-  // lost connection, a short answer), and says so only through its reason. Nothing is retried
-  // behind the user's back: an interruption ends the download, reported as a failure.
   auto* watch = new QTimer(request);
-  connect(watch, &QTimer::timeout, this, [request, interrupted, line] {
+
+  // The download's one ending: the file kept under its name, or the partial file removed and the
+  // reason given. The request stays with the profile; this object stops listening to it.
+  auto finish = [this, request, watch, line, done, dir, name, partial](bool complete,
+                                                                       Reason reason) {
+    watch->stop();
+    disconnect(request, nullptr, this, nullptr);
+    const std::filesystem::path partial_path = (dir + '/' + partial).toStdString();
+    m_partials.erase(partial);
+    bool ok = false;
+    QString value;
+    if (complete) {
+      auto kept = keep_download(partial_path, dir.toStdString(), name.toStdString());
+      ok = kept.ok();
+      value = QString::fromStdString(ok ? kept->string() : kept.error());
+    } else {
+      value = failure_text(reason);
+      std::error_code ignored;
+      std::filesystem::remove(partial_path, ignored);
+    }
+    if (line) ok ? line->finished(value) : line->failed(value);
+    if (*done) (*done)(ok, value);
+  };
+
+  connect(request, &QWebEngineDownloadRequest::stateChanged, this,
+          [request, finish](QWebEngineDownloadRequest::DownloadState state) {
+            if (state == QWebEngineDownloadRequest::DownloadCompleted) return finish(true, {});
+            if (state == QWebEngineDownloadRequest::DownloadCancelled ||
+                state == QWebEngineDownloadRequest::DownloadInterrupted) {
+              finish(false, request->interruptReason());
+              // An interrupted download keeps its partial file for a resumption that never comes.
+              if (state == QWebEngineDownloadRequest::DownloadInterrupted) request->cancel();
+            }
+          });
+
+  // The web engine keeps an interrupted download "in progress" while it waits to resume it (a
+  // lost connection, a short answer), says so only through its reason, and may not even hear a
+  // cancel then. Nothing is retried behind the user's back: an interruption ends the download
+  // here, reported as a failure. The same timer shows the progress four times a second, which is
+  // all a reader can follow, so a fast download never waits on the window's drawing.
+  connect(watch, &QTimer::timeout, this, [request, line, finish] {
     if (request->state() != QWebEngineDownloadRequest::DownloadInProgress) return;
-    if (request->interruptReason() == QWebEngineDownloadRequest::NoReason) {
+    Reason reason = request->interruptReason();
+    if (reason == Reason::NoReason) {
       if (line) line->progress(request->receivedBytes(), request->totalBytes());
       return;
     }
-    *interrupted = request->interruptReason();
+    finish(false, reason);
     request->cancel();
   });
   watch->start(250);
-  connect(request, &QWebEngineDownloadRequest::stateChanged, this,
-          [this, request, watch, line, done, interrupted, dir, name,
-           partial](QWebEngineDownloadRequest::DownloadState state) {
-            if (state == QWebEngineDownloadRequest::DownloadRequested ||
-                state == QWebEngineDownloadRequest::DownloadInProgress) {
-              return;
-            }
-            // The request stays with the profile; this object no longer listens to it.
-            watch->stop();
-            disconnect(request, nullptr, this, nullptr);
-            const std::filesystem::path partial_path = (dir + '/' + partial).toStdString();
-            m_partials.erase(partial);
-            bool ok = false;
-            QString value;
-            if (state == QWebEngineDownloadRequest::DownloadCompleted) {
-              auto kept = keep_download(partial_path, dir.toStdString(), name.toStdString());
-              ok = kept.ok();
-              value = QString::fromStdString(ok ? kept->string() : kept.error());
-            } else {
-              value = failure_text(*interrupted != Reason::NoReason ? *interrupted
-                                                                    : request->interruptReason());
-              // An interrupted download keeps its partial file for a resumption that never comes.
-              if (state == QWebEngineDownloadRequest::DownloadInterrupted) request->cancel();
-              std::error_code ignored;
-              std::filesystem::remove(partial_path, ignored);
-            }
-            if (line) ok ? line->finished(value) : line->failed(value);
-            if (*done) (*done)(ok, value);
-          });
 }
 
 }  // namespace zavo::app

@@ -2,11 +2,12 @@
 // the clipboard — for our own page only, in the real window under Xvfb with a small window
 // manager (full screen on X11 needs one).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import {
   binDir,
@@ -25,6 +26,7 @@ import {
   xdotool,
 } from './harness.js';
 
+const run = promisify(execFile);
 const pageDir = path.join(import.meta.dirname, 'page');
 const binary = fs.realpathSync(path.join(binDir, 'zavo-rader'));
 const delivery = crypto.randomBytes(3 * 1024 * 1024 + 17);
@@ -86,7 +88,7 @@ describe('the window does for its own page what a browser does', { timeout: 2400
   before(async () => {
     lock = await lockPort1420();
     xvfb = await startXvfb();
-    wm = spawn('evilwm', [], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' });
+    wm = spawn('evilwm', ['-fn', 'fixed'], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' });
     home = makeHome();
     downloads = path.join(home.dir, 'Downloads');
     vault = await startVault();
@@ -123,19 +125,19 @@ describe('the window does for its own page what a browser does', { timeout: 2400
       ['JSON the page built', `zavoDesktop.download(${blob}, 'zavo-vault-export-2026-01-02T03-04-05.json')`, 'zavo-vault-export-2026-01-02T03-04-05.json', Buffer.from(json)],
       ['a ready delivery', "zavoDesktop.download('/api/exports/download?id=7')", 'delivery-7.zip', delivery],
       ['the same delivery again', "zavoDesktop.download('/api/exports/download?id=7')", 'delivery-7 (1).zip', delivery],
-      ['a delivery the server refuses', "zavoDesktop.download('/api/exports/download?id=gone')", null],
-      ['a delivery cut off mid-way', "zavoDesktop.download('/api/exports/download?id=cut')", null],
-      ['a file of another origin', `zavoDesktop.download('${vault.url}/api/exports/download?id=7')`, null],
+      ['a delivery the server refuses', "zavoDesktop.download('/api/exports/download?id=gone')", null, /^The server did not send the file\.$/],
+      ['a delivery cut off mid-way', "zavoDesktop.download('/api/exports/download?id=cut')", null, /^The connection was lost before the file was complete\.$/],
+      ['a file of another origin', `zavoDesktop.download('${vault.url}/api/exports/download?id=7')`, null, new RegExp(`^${NOT_OURS}$`)],
     ];
-    for (const [what, start, name, bytes] of cases) {
+    for (const [what, start, name, expected] of cases) {
       const got = await within(page.evaluate(settle(start)), what, 60000);
       if (!name) {
         assert.equal(got.ok, false, what);
-        assert.ok(got.value.length > 0, what);
+        assert.match(got.value, expected, what);
         continue;
       }
       assert.deepEqual(got, { ok: true, value: path.join(downloads, name) }, what);
-      assert.ok(fs.readFileSync(got.value).equals(bytes), what);
+      assert.ok(fs.readFileSync(got.value).equals(expected), what);
     }
     // A link with a download attribute, as "Download ZIP" is, downloads through the window too.
     await page.evaluate(`(() => {
@@ -203,21 +205,29 @@ describe('the window does for its own page what a browser does', { timeout: 2400
     assert.equal(await pasted(), link);
   });
 
-  test('full screen: our page takes the whole window and Escape gives it back; a vault page may not', async () => {
+  test('full screen: the window takes the screen for our page and Escape gives it back; a vault page may not', async () => {
     await ourPage();
-    const size = () => page.evaluate('JSON.stringify([innerWidth, innerHeight])');
-    const normal = await size();
+    const [id] = await pageWindows();
+    /** The window as X has it: its size and whether the window manager holds it full screen. */
+    const state = async () => {
+      const out = await xdotool(xvfb.display, 'getwindowgeometry', '--shell', id);
+      const size = ['WIDTH', 'HEIGHT'].map((k) => Number(new RegExp(`${k}=(\\d+)`).exec(out)[1]));
+      const { stdout } = await run('xprop', ['-id', id, '_NET_WM_STATE'], { env: { ...process.env, DISPLAY: xvfb.display } });
+      return { size: size.join('x'), full: stdout.includes('_NET_WM_STATE_FULLSCREEN') };
+    };
+    const normal = await state();
+    assert.equal(normal.full, false);
+    assert.notEqual(normal.size, '1600x1000');
     assert.equal(await withGesture(page, 'document.documentElement.requestFullscreen().then(() => !!document.fullscreenElement)'), true);
-    // The window gives the page the room of its menu bar and download strip too.
-    await waitFor('the page to take the window', async () => JSON.parse(await size())[1] > JSON.parse(normal)[1]);
+    await waitFor('the window to fill the screen', async () => JSON.stringify(await state()) === JSON.stringify({ size: '1600x1000', full: true }));
     await pressKeys(xvfb.display, 'Escape');
     await waitFor('the page to leave full screen', () => page.evaluate('document.fullscreenElement === null'));
-    await waitFor('the window to come back', async () => (await size()) === normal);
+    await waitFor('the window to come back', async () => JSON.stringify(await state()) === JSON.stringify(normal));
 
     await vaultPage();
     const refused = await within(withGesture(page, settle('document.documentElement.requestFullscreen()')), 'the refusal');
     assert.equal(refused.ok, false);
-    assert.equal(await page.evaluate('document.fullscreenElement'), null);
+    assert.deepEqual(await state(), normal);
   });
 
   test('new windows: our page in a second app window, external links in the system browser, nothing else', async () => {
