@@ -1,6 +1,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { retireFromPlan } from './described_vault.js';
 
 describe('duplicate review and clean-up', () => {
   let stack;
@@ -193,14 +194,7 @@ describe('duplicate review and clean-up', () => {
     await plan.waitFor();
     assert.deepEqual(await plan.locator('h4').allTextContents(), ['Move to recoverable storage', 'Retain in its working folder']);
     assert.match(await plan.locator('.dup-plan-file').first().textContent(), /JPEG · \d+(\.\d)? KB/);
-    const retire = plan.getByRole('button', { name: 'Retire this variant' });
-    assert.equal(await retire.isDisabled(), true);
-    await plan.getByLabel('I checked the actual source files and project links and chose this specific variant to retire.').check();
-    await retire.click();
-    await page.locator('#toast').getByText('Variant retirement queued. Its bytes remain recoverable.').waitFor();
-    const op = dialog.locator('.dup-operation').first();
-    await op.locator('.dup-heading', { hasText: /^Retire variant · / }).waitFor();
-    assert.match(await op.locator('.muted').first().textContent(), /^1 selected · /);
+    await retireFromPlan(page, dialog, plan);
     assert.deepEqual(errors, []);
     await context.close();
   });

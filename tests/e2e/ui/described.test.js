@@ -4,7 +4,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack, launchBrowser, openLibrary } from './harness.js';
-import { proxyForDescribedVault } from './described_vault.js';
+import { proxyForDescribedVault, retireFromPlan } from './described_vault.js';
 
 describe('against a vault that sends only the described answers', () => {
   let stack;
@@ -64,12 +64,7 @@ describe('against a vault that sends only the described answers', () => {
     for (const line of await plan.locator('.dup-plan-file .muted').allTextContents()) {
       assert.match(line, /^[A-Z]+ · \d+(\.\d)? (B|KB|MB)$/, 'format and size, and no empty note');
     }
-    await plan.getByLabel('I checked the actual source files and project links and chose this specific variant to retire.').check();
-    await plan.getByRole('button', { name: 'Retire this variant' }).click();
-    await page.locator('#toast').getByText('Variant retirement queued. Its bytes remain recoverable.').waitFor();
-    const op = dialog.locator('.dup-operation').first();
-    await op.locator('.dup-heading', { hasText: /^Retire variant · / }).waitFor();
-    assert.match(await op.locator('.muted').first().textContent(), /^1 selected · /);
+    await retireFromPlan(page, dialog, plan);
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -4,6 +4,7 @@
 // against it as against the studio's own vault server, which sends none of the development
 // server's extras.
 
+import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -111,4 +112,22 @@ export async function proxyForDescribedVault(stack) {
       await described.close();
     },
   };
+}
+
+/**
+ * Retires the variant of a shown retirement plan: the acknowledgement, the button, the message,
+ * and the operation that then heads the recovery tab with its one file.
+ * @param {import('playwright-core').Page} page
+ * @param {import('playwright-core').Locator} dialog duplicate review
+ * @param {import('playwright-core').Locator} plan
+ */
+export async function retireFromPlan(page, dialog, plan) {
+  const retire = plan.getByRole('button', { name: 'Retire this variant' });
+  assert.equal(await retire.isDisabled(), true, 'not before the acknowledgement');
+  await plan.getByLabel('I checked the actual source files and project links and chose this specific variant to retire.').check();
+  await retire.click();
+  await page.locator('#toast').getByText('Variant retirement queued. Its bytes remain recoverable.').waitFor();
+  const op = dialog.locator('.dup-operation').first();
+  await op.locator('.dup-heading', { hasText: /^Retire variant · / }).waitFor();
+  assert.match(await op.locator('.muted').first().textContent() || '', /^1 selected · /);
 }
