@@ -1,0 +1,77 @@
+// "Inspect in a new window" with the real page and the development vault server: the link opens a
+// second app window that shows the asset in its inspector, with the desktop commands of our page.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startProgram } from '../ui/harness.js';
+import {
+  binDir,
+  connectPage,
+  findInstances,
+  lockPort1420,
+  makeHome,
+  repoRoot,
+  startWindow,
+  startXvfb,
+  waitFor,
+  windowEnv,
+} from './harness.js';
+
+const binary = fs.realpathSync(path.join(binDir, 'zavo-rader'));
+
+describe('inspect in a new window', { timeout: 180000 }, () => {
+  let lock, xvfb, vault, dataDir, home, page;
+
+  before(async () => {
+    lock = await lockPort1420();
+    xvfb = await startXvfb();
+    dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zavo-window-vault-'));
+    vault = await startProgram(path.join(binDir, 'zavo-vaultsim'), ['--listen', '127.0.0.1:0', '--data-dir', dataDir,
+      '--small-images', '--lazy-images', '--records', '40', '--allow-origin', 'http://127.0.0.1:1420'], {}, /listening on (http:\/\/\S+)/);
+    home = makeHome();
+    const app = startWindow(windowEnv(home, xvfb.display, { ZAVO_UI_DIR: path.join(repoRoot, 'ui'), ZAVO_SERVER_URL: vault.url }));
+    await waitFor('the listening line', () => app.stdout.includes('local proxy on'));
+    page = await connectPage();
+    await waitFor('the library', () => page.evaluate("document.readyState === 'complete' && !!window.zavoDesktop && document.querySelectorAll('[data-asset-id], .card').length > 0"), 60000);
+  });
+
+  after(async () => {
+    page?.close();
+    for (const pid of home ? findInstances(binary, home.dir) : []) process.kill(pid);
+    if (vault) {
+      vault.child.stopping = true;
+      vault.child.kill();
+    }
+    xvfb?.stop();
+    home?.remove();
+    if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
+    lock?.release();
+  });
+
+  test('the link opens a second window with the asset in its inspector', async () => {
+    const asset = await page.evaluate("fetch('/api/catalog?limit=2').then(r => r.json()).then(a => a.assets[1])");
+    const href = `/?asset=${encodeURIComponent(asset.id)}`;
+    // The near-duplicate review's link, as it draws it.
+    const result = await page.send('Runtime.evaluate', {
+      expression: `(() => {
+        const a = Object.assign(document.createElement('a'), { href: ${JSON.stringify(href)}, target: '_blank', rel: 'noopener', textContent: 'Inspect in a new window' });
+        document.body.append(a);
+        a.click();
+        a.remove();
+        return true;
+      })()`,
+      userGesture: true,
+      returnByValue: true,
+    });
+    assert.equal(result.result.value, true);
+    const other = await connectPage(`http://127.0.0.1:1420${href}`);
+    await waitFor('the asset in the second window', () =>
+      other.evaluate(`!document.getElementById('inspector').hidden && document.getElementById('inspector-title').textContent === ${JSON.stringify(asset.metadata?.title || asset.title)}`), 60000);
+    assert.equal((await other.evaluate("window.zavoDesktop.invoke('core:app|name')")), 'Zavo Rader');
+    // The first window stays where it was.
+    assert.equal(await page.evaluate('location.pathname + location.search').then((s) => s.includes(asset.id)), false);
+    other.close();
+  });
+});
