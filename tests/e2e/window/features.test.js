@@ -202,6 +202,9 @@ describe('the window does for its own page what a browser does', { timeout: 2400
       ok: false,
       value: "Clipboard access is only available to Zavo Rader's own page.",
     });
+    // Nor through the web engine's own clipboard access, with a user's gesture or without.
+    const webWrite = await withGesture(page, settle("navigator.clipboard.writeText('written by a vault page')"));
+    assert.equal(webWrite.ok, false);
     assert.equal(await pasted(), link);
   });
 
