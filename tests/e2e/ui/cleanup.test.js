@@ -149,10 +149,10 @@ describe('duplicate review and clean-up', () => {
       await context.close();
     });
 
-  test('copies are listed in the reader\'s order and sizes read in MB as everywhere on the page', { timeout: 60000 }, async () => {
+  test('copies are listed in the reader\'s order and a group\'s size reads in MiB with two decimals', { timeout: 60000 }, async () => {
     const { context, dialog, errors } = await openCleanUp();
     const pile = dialog.locator('.dup-group').filter({ has: dialog.page().locator('.dup-heading', { hasText: /^10[0-9] exact copies/ }) });
-    assert.match(await pile.locator('.dup-heading').textContent(), /^10\d exact copies · \d+\.\d\d MB each$/);
+    assert.match(await pile.locator('.dup-heading').textContent(), /^10\d exact copies · \d+\.\d\d MiB each$/);
     const numbers = (await pile.locator('.dup-path').allTextContents()).map((p) => /\((\d+)\)\.\w+$/.exec(p)?.[1])
       .filter(Boolean).map(Number);
     assert.ok(numbers.length > 10, 'the pile has numbered copies');
@@ -171,7 +171,7 @@ describe('duplicate review and clean-up', () => {
     const near = (await (await fetch(`${stack.vaultUrl}/api/duplicates/near?offset=0&reviewed=false`)).json()).pairs
       .find((p) => p.a === a && p.b === b);
     const verdict = pair.locator('.dup-distance');
-    assert.match(await verdict.textContent(), new RegExp(`^(Same-looking|Nearly identical|Very similar|Similar) pictures · ${near.distance} of 64 fingerprint points differ$`));
+    assert.match(await verdict.textContent(), new RegExp(`^Visual hash distance: ${near.distance} / 64 · (same-looking|nearly identical|very similar|similar) pictures$`));
     assert.match(await dialog.locator('.dup-progress').textContent(), /^\d+ previews compared so far\.$/);
 
     await pair.getByRole('button', { name: 'Prefer left' }).click();

@@ -27,8 +27,8 @@ test('copies may be removed only while 1 to 100 are ticked, enough paths remain 
 });
 
 test('a group heading gives the copies and the size of each in MiB with two decimals', () => {
-  assert.equal(groupHeading(3, 1572864), '3 exact copies · 1.50 MB each');
-  assert.equal(groupHeading(2, 1000), '2 exact copies · 0.00 MB each');
+  assert.equal(groupHeading(3, 1572864), '3 exact copies · 1.50 MiB each');
+  assert.equal(groupHeading(2, 1000), '2 exact copies · 0.00 MiB each');
 });
 
 test('the purge phrase is singular for one file and must be typed exactly with the backup tick', () => {

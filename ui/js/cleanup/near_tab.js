@@ -16,14 +16,14 @@ export const RETIRE_SELECTED = 'Move to recoverable storage';
 export const RETIRE_KEEPER = 'Retain in its working folder';
 
 /**
- * How alike two pictures are, in words, with the count behind them: the distance is how many of
- * the 64 points of the pictures' visual fingerprints differ.
+ * The server's distance as the review names it, followed by what it means in words: the distance
+ * is how many of the 64 points of the pictures' visual fingerprints differ.
  * @param {number} distance
  */
 export function likeness(distance) {
-  const words = distance === 0 ? 'Same-looking pictures' : distance <= 4 ? 'Nearly identical pictures'
-    : distance <= 10 ? 'Very similar pictures' : 'Similar pictures';
-  return `${words} · ${distance} of 64 fingerprint points differ`;
+  const words = distance === 0 ? 'same-looking pictures' : distance <= 4 ? 'nearly identical pictures'
+    : distance <= 10 ? 'very similar pictures' : 'similar pictures';
+  return `Visual hash distance: ${distance} / 64 · ${words}`;
 }
 
 /** @type {[import('../vault/vault_duplicates.js').NearDecision, string][]} */

@@ -28,11 +28,11 @@ export function removalState({ copies, verified }, selected, keep) {
 }
 
 /**
- * "{copies} exact copies · {size} MB each", MB being 1,048,576 bytes as every size on the page reads.
+ * "{copies} exact copies · {size} MiB each": 1,048,576 bytes, the same unit as the page's "MB" elsewhere.
  * @param {number} copies @param {number} bytes
  */
 export function groupHeading(copies, bytes) {
-  return `${copies} exact copies · ${(bytes / 1048576).toFixed(2)} MB each`;
+  return `${copies} exact copies · ${(bytes / 1048576).toFixed(2)} MiB each`;
 }
 
 /** The phrase that confirms a purge of `count` files. @param {number} count */
