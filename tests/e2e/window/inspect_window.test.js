@@ -1,6 +1,8 @@
-// "Inspect in a new window" with the real page and the development vault server: the link opens a
-// second app window that shows the asset in its inspector, with the desktop commands of our page.
+// The real page with the development vault server in the window: "Inspect in a new window" opens a
+// second app window that shows the asset in its inspector, with the desktop commands of our page;
+// the large viewer's "Full screen" takes the screen (a small window manager runs, as X11 needs).
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -22,11 +24,12 @@ import {
 const binary = fs.realpathSync(path.join(binDir, 'zavo-rader'));
 
 describe('inspect in a new window', { timeout: 180000 }, () => {
-  let lock, xvfb, vault, dataDir, home, page;
+  let lock, xvfb, wm, vault, dataDir, home, page;
 
   before(async () => {
     lock = await lockPort1420();
     xvfb = await startXvfb();
+    wm = spawn('evilwm', ['-fn', 'fixed'], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: 'ignore' });
     dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zavo-window-vault-'));
     vault = await startProgram(path.join(binDir, 'zavo-vaultsim'), ['--listen', '127.0.0.1:0', '--data-dir', dataDir,
       '--small-images', '--lazy-images', '--records', '40', '--allow-origin', 'http://127.0.0.1:1420'], {}, /listening on (http:\/\/\S+)/);
@@ -44,6 +47,7 @@ describe('inspect in a new window', { timeout: 180000 }, () => {
       vault.child.stopping = true;
       vault.child.kill();
     }
+    wm?.kill();
     xvfb?.stop();
     home?.remove();
     if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
@@ -73,5 +77,23 @@ describe('inspect in a new window', { timeout: 180000 }, () => {
     // The first window stays where it was.
     assert.equal(await page.evaluate('location.pathname + location.search').then((s) => s.includes(asset.id)), false);
     other.close();
+  });
+
+  test("the large viewer's Full screen takes the screen, says so, and gives it back", async () => {
+    const withGesture = (expression) => page.send('Runtime.evaluate', { expression, userGesture: true, awaitPromise: true, returnByValue: true });
+    const control = "[...document.querySelectorAll('.viewer-dialog button')].find((b) => /full screen/i.test(b.textContent))";
+    const asset = await page.evaluate("fetch('/api/catalog?limit=1').then(r => r.json()).then(a => a.assets[0].id)");
+    await page.send('Page.navigate', { url: `http://127.0.0.1:1420/?asset=${encodeURIComponent(asset)}` });
+    await waitFor('the inspector', () => page.evaluate("!document.getElementById('inspector').hidden && !!document.querySelector('#inspector button.large-preview')"), 60000);
+    await page.evaluate("document.querySelector('#inspector button.large-preview').click()");
+    await waitFor('the large viewer', () => page.evaluate(`!!(${control})`));
+    await withGesture(`${control}.click()`);
+    await waitFor('full screen', () => page.evaluate(`!!document.fullscreenElement && document.fullscreenElement.closest('dialog') !== null && document.fullscreenElement.tagName !== 'DIALOG' && ${control}.textContent === 'Leave full screen'`));
+    assert.deepEqual(await page.evaluate('[innerWidth, innerHeight]'), [1600, 1000]);
+    // The control itself leaves it (Escape does too: features.test.js).
+    await withGesture(`${control}.click()`);
+    await waitFor('the viewer back in the window', () => page.evaluate(`document.fullscreenElement === null && ${control}.textContent === 'Full screen'`));
+    assert.notDeepEqual(await page.evaluate('[innerWidth, innerHeight]'), [1600, 1000]);
+    assert.equal(await page.evaluate("!!document.querySelector('.viewer-dialog[open]')"), true, 'the viewer stays open');
   });
 });
