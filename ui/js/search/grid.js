@@ -55,6 +55,8 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   let at = stackPositions(0, 0, 0, 0);
   /** @type {Map<string, number>} aspect ratios learned from loaded pictures, by asset id */
   const natural = new Map();
+  /** Each loaded card's picture proportions, in order: learned, else the server's, else 4:3. */
+  let aspects = new Float64Array(0);
   /** @type {Map<number, HTMLElement>} the cards in the document, by index */
   const mounted = new Map();
   /** The selected ids, as a set for drawing cards. */
@@ -85,15 +87,26 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     for (const button of buttons) button.setAttribute('aria-pressed', String(button.dataset.galleryView === view));
     if (remember) personal.save({ layout: { galleryView: view } });
     if (changed) unmountAll();
-    relayout();
+    relayout({ keepPlace: changed });
   }
 
-  /** Relayout on the next animation frame; several asks before it give one. */
-  function schedule() {
+  /** Whether the scheduled relayout keeps the card on show in its place. */
+  let keepNext = false;
+
+  /**
+   * Relayout on the next animation frame; several asks before it give one. A new card size or a
+   * picture's own proportions keep the card on show in its place; a new width (the inspector,
+   * the window, Back restoring a scroll position) does not.
+   * @param {boolean} [keepPlace]
+   */
+  function schedule(keepPlace = false) {
+    keepNext = keepNext || keepPlace;
     if (frame) return;
     frame = win.requestAnimationFrame(() => {
       frame = 0;
-      relayout();
+      const keep = keepNext;
+      keepNext = false;
+      relayout({ keepPlace: keep });
     });
   }
 
@@ -125,8 +138,27 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     return height;
   }
 
-  /** Where every loaded card sits now; then the cards near the view. */
-  function relayout() {
+  /**
+   * The card that should stay where it is on screen when the cards move: the inspected one when
+   * it shows, else the first card that shows; with its distance from the top of the view.
+   */
+  function anchor() {
+    const count = at.x.length;
+    if (!count) return null;
+    const band = shown();
+    const inspected = store.state.inspected ? assets.findIndex((a) => a.id === store.state.inspected) : -1;
+    const showing = (/** @type {number} */ i) => i >= 0 && i < count && at.y[i] + at.height[i] > band.top && at.y[i] < band.bottom;
+    const index = showing(inspected) ? inspected : cardsBetween(at, count, band.top, band.bottom).first;
+    return showing(index) ? { index, offset: at.y[index] - band.top } : null;
+  }
+
+  /**
+   * Where every loaded card sits now; then the cards near the view. A card that showed before
+   * stays at the same place on screen.
+   * @param {{keepPlace?: boolean}} [options]
+   */
+  function relayout({ keepPlace = false } = {}) {
+    const kept = keepPlace ? anchor() : null;
     const width = grid.clientWidth;
     grid.dataset.loaded = String(assets.length);
     if (!assets.length || !width) {
@@ -138,11 +170,6 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     const gap = px('column-gap');
     const extra = chromeOf();
     if (view === 'mosaic') {
-      const aspects = new Float64Array(assets.length);
-      assets.forEach((asset, i) => {
-        const file = mainFile(asset);
-        aspects[i] = natural.get(asset.id) || aspectOf(file?.width, file?.height);
-      });
       at = mosaicPositions(aspects, width, rowHeight(size()), gap, extra);
     } else if (view === 'preview') {
       // The grid's top in the window when the results are scrolled to the top.
@@ -153,6 +180,10 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     }
     grid.style.height = `${at.total}px`;
     for (const [i, card] of mounted) place(card, i);
+    if (kept && kept.index < assets.length) {
+      const moved = at.y[kept.index] - shown().top - kept.offset;
+      if (Math.abs(moved) >= 1) scroller.scrollTop += moved;
+    }
     renderWindow();
   }
 
@@ -252,15 +283,30 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     open.focus({ preventScroll: true });
   }
 
-  store.on(EVENTS.results, ({ append }) => {
+  /** The proportions of the loaded cards, keeping those already known. */
+  function learnAspects() {
+    const known = append ? aspects.length : 0;
+    const next = new Float64Array(assets.length);
+    next.set(aspects.subarray(0, Math.min(known, assets.length)));
+    for (let i = Math.min(known, assets.length); i < assets.length; i += 1) {
+      const file = mainFile(assets[i]);
+      next[i] = natural.get(assets[i].id) || aspectOf(file?.width, file?.height);
+    }
+    aspects = next;
+  }
+  let append = false;
+
+  store.on(EVENTS.results, (detail) => {
+    append = detail.append;
     assets = store.state.assets;
+    learnAspects();
     if (!append) {
       unmountAll();
       focusIndex = 0;
       scroller.scrollTop = 0;
     }
     for (const card of mounted.values()) card.setAttribute('aria-setsize', String(assets.length));
-    relayout();
+    relayout({ keepPlace: append });
     grid.setAttribute('aria-busy', 'false');
   });
   store.on(EVENTS.loading, () => grid.setAttribute('aria-busy', 'true'));
@@ -326,17 +372,19 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     if (store.state.inspectorOpen) commands.inspect(assets[next].id, 'push');
   });
 
-  // A card's picture, once loaded, gives its own proportions.
+  // A card's picture, once loaded, gives its own proportions; a difference under 1 % (a
+  // thumbnail's rounding) moves nothing.
   grid.addEventListener('load', (event) => {
     const img = /** @type {HTMLElement} */ (event.target);
     if (!(img instanceof HTMLImageElement) || !img.naturalWidth || !img.naturalHeight) return;
-    const id = /** @type {HTMLElement | null} */ (img.closest('.card'))?.dataset.id;
-    if (!id) return;
+    const card = /** @type {HTMLElement | null} */ (img.closest('.card'));
+    const i = Number(card?.dataset.index);
+    if (!card || !(i >= 0) || assets[i]?.id !== card.dataset.id) return;
     const aspect = img.naturalWidth / img.naturalHeight;
-    const known = natural.get(id);
-    if (known && Math.abs(known - aspect) < 0.005 * aspect) return;
-    natural.set(id, aspect);
-    if (view === 'mosaic') schedule();
+    natural.set(assets[i].id, aspect);
+    if (Math.abs(aspects[i] - aspect) < 0.01 * aspect) return;
+    aspects[i] = aspect;
+    if (view === 'mosaic') schedule(true);
   }, true);
 
   scroller.addEventListener('scroll', renderWindow, { passive: true });
@@ -362,7 +410,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   }
   cardSizeInput.addEventListener('input', () => {
     showCardSize(cardSizeInput.value);
-    schedule();
+    schedule(true);
   });
   cardSizeInput.addEventListener('change', () => personal.save({ layout: { cardSize: size() } }));
   store.on('change:personal', () => {
