@@ -11,6 +11,11 @@ export function isTextTarget(el) {
   return /** @type {HTMLElement} */ (el).isContentEditable || role === 'listbox' || role === 'textbox' || role === 'combobox';
 }
 
+/** Whether an element moves with the arrow keys itself (text, lists, sliders). @param {Element | null} el */
+function takesArrows(el) {
+  return isTextTarget(el) || (el instanceof HTMLInputElement && el.type === 'range');
+}
+
 /**
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
@@ -36,7 +41,7 @@ export function mountKeyboard({ store, searchInput, dialogs, commands, document:
       return;
     }
     if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && inspectorOpen && !dialogOpen()
-      && !isTextTarget(active)) {
+      && !takesArrows(active)) {
       event.preventDefault();
       commands.stepInspector(event.key === 'ArrowLeft' ? -1 : 1);
     }

@@ -52,6 +52,8 @@ export function menuButton(button, menu) {
   });
   doc.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !menu.hidden) {
+      // The Escape is the menu's: the page's own Escape (closing the inspector) leaves it alone.
+      event.preventDefault();
       setOpen(false);
       button.focus();
     }

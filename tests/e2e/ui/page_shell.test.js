@@ -1,0 +1,99 @@
+// The page's keys and menus around the results: which control an Escape or an arrow key belongs
+// to, Space on a card, and the arrows stepping the inspector.
+
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+
+describe('page keys and menus', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 40 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  const inspectedTitle = (page) => page.locator('#inspector-title').textContent();
+  const loadedTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#results .card')]
+    .sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index))
+    .map((card) => card.querySelector('.card-title').textContent));
+
+  /** Opens the page with the first card inspected. */
+  async function inspecting() {
+    const opened = await openLibrary(browser, stack.url);
+    const { page } = opened;
+    await settled(page);
+    const titles = await loadedTitles(page);
+    await page.locator('#results .card .card-open').first().click();
+    await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t
+      && document.querySelector('#inspector').getAttribute('aria-busy') !== 'true', titles[0]);
+    return { ...opened, titles };
+  }
+
+  for (const menu of ['Windows', 'Account']) {
+    test(`Escape closes the ${menu} menu and leaves the inspector open`, { timeout: 45000 }, async () => {
+      const { context, page, errors, titles } = await inspecting();
+      const button = menu === 'Windows' ? page.getByRole('button', { name: 'Windows' }) : page.locator('#account-button');
+      await button.click();
+      const list = page.locator(menu === 'Windows' ? '#windows-menu' : '#account-menu');
+      await list.waitFor();
+      await page.keyboard.press('Escape');
+      await list.waitFor({ state: 'hidden' });
+      assert.equal(await page.locator('#inspector').isVisible(), true);
+      assert.equal(await inspectedTitle(page), titles[0]);
+      assert.match(page.url(), /[?&]asset=/);
+      // A second Escape, with no menu open, is the inspector's.
+      await page.keyboard.press('Escape');
+      await page.locator('#inspector').waitFor({ state: 'hidden' });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test('arrow keys on the card-size slider move the slider, not the inspected asset', { timeout: 45000 }, async () => {
+    const { context, page, errors, titles } = await inspecting();
+    const slider = page.locator('#card-size');
+    await slider.focus();
+    const before = Number(await slider.inputValue());
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(Number(await slider.inputValue()), before + 20);
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(Number(await slider.inputValue()), before + 10);
+    assert.equal(await inspectedTitle(page), titles[0]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('← and → step the inspector through the loaded assets', { timeout: 45000 }, async () => {
+    const { context, page, errors, titles } = await inspecting();
+    await page.locator('#inspector-title').click();
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t, titles[1]);
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t, titles[2]);
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t, titles[1]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('Space on a focused card inspects it and opens the large viewer', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    const titles = await loadedTitles(page);
+    await page.locator('#results .card .card-open').first().focus();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Space');
+    const viewer = page.locator('[data-dialog="viewer"]');
+    await viewer.waitFor();
+    await page.waitForFunction((t) => document.querySelector('#inspector-title')?.textContent === t, titles[1]);
+    assert.equal(await viewer.locator('.dialog-title').textContent(), titles[1]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
