@@ -39,6 +39,7 @@ import { mountFolders } from './folders/folders.js';
 import { mountTopbar, mountWindowsMenu, menuButton } from './shell/topbar.js';
 import { mountGrid } from './search/grid.js';
 import { mountFavorites } from './search/favorites.js';
+import { mountStar } from './search/star.js';
 import { mountRefine } from './search/refine.js';
 import { mountVocabularyAdmin } from './curation/vocabulary_admin.js';
 import { mountSavedSearches } from './curation/saved_searches.js';
@@ -121,7 +122,7 @@ function start() {
   }, { store, apply });
   mountTagStrip($('#tag-strip'), { store, vault, toast, personal, toggle: $('#tag-strip-toggle'), apply });
   mountFavorites({ toggle: $('#favorites-toggle'), show: $('#favorites-show'), choice: $('#favorites-list'), mine: $('#favorites-mine') },
-    { store, vault, toast, apply });
+    { store, vault, toast, apply, reload: () => commands.reloadResults() });
   mountRefine({
     refine: $('#refine'), reset: $('#refine-reset'), collapse: $('#refine-collapse'), visual: $('#scope-visual'),
     preview: $('#scope-preview'), picker: $('#tag-picker'), match: $('#tag-match'),
@@ -135,6 +136,7 @@ function start() {
 
   // Features built on the seams above plug in here: mount, then own their commands.
   mountInspectorOverlay({ store, slot: inspector.slot, commands, toast, bridge: desktopBridge });
+  table.own('star', mountStar({ grid: $('#results'), slot: inspector.slot }, { store, vault, toast }));
   table.own('editor', mountEditor({ dialogs, vault, toast, commands, store }));
   table.own('viewer', mountViewer({ dialogs, store, vault, toast, commands }));
   table.own('record', mountRecord({ dialogs, store, vault, toast, commands, can, bridge: desktopBridge }));

@@ -33,6 +33,8 @@ export const EVENTS = Object.freeze({
   userFailed: 'user-failed',
   /** The address's query changed: a results load or inspection wrote it, or back and forward. */
   addressChange: 'address-change',
+  /** The user's star on an asset was saved on or off. */
+  starred: 'starred',
 });
 
 /**
@@ -49,6 +51,7 @@ export const EVENTS = Object.freeze({
  * @property {{workspace: string}} workspace-chosen
  * @property {Error} user-failed
  * @property {{query: string}} address-change
+ * @property {{id: string, starred: boolean}} starred
  */
 
 /**
@@ -81,6 +84,7 @@ export const EVENTS = Object.freeze({
  * @property {() => void} openStudioStatus
  * @property {() => void} openAccess team access, invitations and downloads
  * @property {() => void} openSettings the desktop client's settings
+ * @property {(id: string) => void} toggleStar put an asset into the user's favourites or take it out
  */
 
 // Listing a name here is checked against the typedef: tsc rejects a missing or unknown one.
@@ -89,7 +93,7 @@ const COMMAND_NAMES = {
   applyFilters: true, reloadResults: true, inspect: true, closeInspector: true, stepInspector: true,
   openViewer: true, openRecord: true, editSelection: true, compareSelection: true, addToBasket: true,
   openBasket: true, showCollections: true, showFolders: true, openDuplicates: true, openVocabulary: true,
-  openSavedSearches: true, openStudioStatus: true, openAccess: true, openSettings: true,
+  openSavedSearches: true, openStudioStatus: true, openAccess: true, openSettings: true, toggleStar: true,
 };
 
 /** Every command name. */

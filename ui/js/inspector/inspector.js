@@ -1,5 +1,5 @@
 // The inspector panel: the inspected asset's picture and title, opened from a card, the address
-// or history. Below the picture are named slots ("actions", "record", "facts", "tags") that the
+// or history. Below the picture are named slots ("star", "actions", "record", "facts", "tags") that the
 // features owning them fill when the "inspected" announcement comes; the inspector never writes
 // into a slot, and empties them all when the panel closes.
 
@@ -9,7 +9,7 @@ import { el } from '../core/dom.js';
 import { createPreviewPicture, assetPicture } from '../previews/picture.js';
 
 /** The slots of the inspector, in the order they show. */
-export const INSPECTOR_SLOTS = Object.freeze(['actions', 'record', 'facts', 'tags']);
+export const INSPECTOR_SLOTS = Object.freeze(['star', 'actions', 'record', 'facts', 'tags']);
 
 /** @typedef {import('../core/events.js').HistoryMode} HistoryMode */
 /** @typedef {import('../vault/vault.js').Asset} Asset */

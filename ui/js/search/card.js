@@ -35,6 +35,19 @@ export function footerText(text) {
 }
 
 /**
+ * Shows a star toggle (on a card or in the inspector) as on or off.
+ * @param {HTMLElement} star
+ * @param {boolean} on
+ */
+export function showStar(star, on) {
+  star.classList.toggle('on', on);
+  star.textContent = on ? '★' : '☆';
+  star.setAttribute('aria-pressed', String(on));
+  star.setAttribute('aria-label', 'Favorite');
+  star.title = on ? 'In your favorites: click or press F to remove' : 'Add to your favorites (F)';
+}
+
+/**
  * Builds a card in its final form: the selection box and revision count on top, the picture,
  * then the caption (title, suggested tags and match reason, credits, the footer with the star,
  * status and format label, and the source warning).
@@ -96,10 +109,10 @@ export function createCard(doc, asset, index, selected) {
   else if (meta.kind) credits.push(String(meta.kind));
   body.append(el(doc, 'p', { className: 'card-credits', text: credits.join(' · ') }));
   const line = el(doc, 'p', { className: 'card-meta' });
-  const star = el(doc, 'span', {
-    className: `card-star${asset.starred ? ' on' : ''}`, text: asset.starred ? '★' : '☆',
-    attrs: { role: 'img', 'aria-label': asset.starred ? 'In your favorites' : 'Not in your favorites' },
-  });
+  const star = el(doc, 'button', { type: 'button', className: 'card-star' });
+  // The cards' keyboard way to the star is the F key on the focused card, so it is no tab stop.
+  star.tabIndex = -1;
+  showStar(star, asset.starred);
   const completion = meta.completion === null || meta.completion === undefined || meta.completion === ''
     ? 'Unspecified' : `${meta.completion}%`;
   line.append(star, el(doc, 'span', { className: 'card-status', text: footerText(`${meta.status || 'Unspecified'} · ${completion}`) }));

@@ -2,6 +2,7 @@
 // the server's favourite lists while it is open, "★ My favorites" opens the user's own.
 
 import { FAVORITE_KEYS } from '../model/fields.js';
+import { EVENTS } from '../core/events.js';
 
 /** The filters of a favourites view of one list ("me": the user's own stars). @param {string} list */
 export function favoritesFilters(list) {
@@ -46,8 +47,9 @@ export function favoriteGroups(lists) {
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {(filters: Record<string, any>) => void} deps.apply
+ * @param {() => void} deps.reload loads the current results again, in place
  */
-export function mountFavorites({ toggle, show, choice, mine }, { store, vault, toast, apply }) {
+export function mountFavorites({ toggle, show, choice, mine }, { store, vault, toast, apply, reload }) {
   let loaded = false;
 
   async function loadLists() {
@@ -96,5 +98,12 @@ export function mountFavorites({ toggle, show, choice, mine }, { store, vault, t
   choice.addEventListener('change', () => open(choice.value));
   mine.addEventListener('click', () => open('me'));
   store.on('change:filters', render);
+  // A star saved on or off changes the lists' counts, and what a favourites view holds.
+  store.on(EVENTS.starred, () => {
+    loaded = false;
+    if (!inFavorites(store.state.filters)) return;
+    loadLists();
+    reload();
+  });
   render();
 }

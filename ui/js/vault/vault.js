@@ -332,6 +332,8 @@ export function createVault({ api }) {
     },
     /** @param {string} id */
     asset: async (id) => readAsset(await api(`/api/assets/${enc(id)}`)),
+    /** Stars or unstars an asset for the user; gives the state saved. @param {string} id @param {boolean} starred */
+    star: async (id, starred) => !!object(await api(`/api/assets/${enc(id)}/star`, { starred })).starred,
     /** @param {string} id @returns {Promise<{before: any, after: any, actor: string, at: string}[]>} */
     history: async (id) => {
       const answer = await api(`/api/history/${enc(id)}`);

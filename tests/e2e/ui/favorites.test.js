@@ -1,0 +1,111 @@
+// The personal star: a toggle on the card, in the inspector and by key, saved on the server,
+// with the favourites view and the lists' counts following.
+
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+
+describe('favourite star', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 40 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  /** The star as the server keeps it for the page's default user. */
+  const starredOnServer = async (id) => (await (await fetch(`${stack.vaultUrl}/api/assets/${encodeURIComponent(id)}`)).json()).starred === true;
+  const setStar = (id, starred) => fetch(`${stack.vaultUrl}/api/assets/${encodeURIComponent(id)}/star`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ starred }),
+  });
+
+  /** The first card of the results and its asset's id. */
+  async function firstCard(page) {
+    const card = page.locator('#results .card[data-index="0"]');
+    return { card, id: await card.getAttribute('data-id') };
+  }
+
+  const ways = [
+    { way: 'a click on the card\'s star', press: async (page, card) => card.locator('.card-star').click() },
+    {
+      way: 'F on the focused card',
+      press: async (page, card) => {
+        await card.locator('.card-open').focus();
+        await page.keyboard.press('f');
+      },
+    },
+    {
+      way: 'the inspector\'s star',
+      press: async (page, card) => {
+        if (await page.locator('#inspector').isHidden()) {
+          await card.locator('.card-open').click();
+          await page.locator('#inspector .inspector-star').waitFor();
+        }
+        await page.locator('#inspector .inspector-star').click();
+      },
+    },
+  ];
+
+  for (const { way, press } of ways) {
+    test(`${way} stars and unstars the asset on the server, and every star shown follows`, { timeout: 45000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await settled(page);
+      const { card, id } = await firstCard(page);
+      await setStar(id, false);
+      await page.reload();
+      await settled(page);
+      const star = card.locator('.card-star');
+      assert.equal(await star.getAttribute('aria-pressed'), 'false');
+      const inspectorOpen = await page.locator('#inspector').isVisible();
+
+      await press(page, card);
+      await page.waitForFunction((i) => document.querySelector(`#results .card[data-id="${i}"] .card-star`)?.getAttribute('aria-pressed') === 'true', id);
+      assert.equal(await starredOnServer(id), true);
+      assert.equal(await star.textContent(), '★');
+      // A press on the card's star is not a press on the card.
+      if (way !== 'the inspector\'s star') assert.equal(await page.locator('#inspector').isVisible(), inspectorOpen);
+      else assert.equal(await page.locator('#inspector .inspector-star').getAttribute('aria-pressed'), 'true');
+
+      await press(page, card);
+      await page.waitForFunction((i) => document.querySelector(`#results .card[data-id="${i}"] .card-star`)?.getAttribute('aria-pressed') === 'false', id);
+      assert.equal(await starredOnServer(id), false);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test('the favourites view and its list count follow a star saved on and off', { timeout: 60000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    const { card, id } = await firstCard(page);
+    await setStar(id, false);
+    const title = await card.locator('.card-title').textContent();
+    await card.locator('.card-star').click();
+    await page.waitForFunction(() => document.querySelector('#results .card[data-index="0"] .card-star')?.getAttribute('aria-pressed') === 'true');
+
+    await page.locator('#favorites-mine').click();
+    await page.locator('#favorites-show').waitFor();
+    await settled(page);
+    const titles = () => page.evaluate(() => [...document.querySelectorAll('#results .card .card-title')].map((t) => t.textContent));
+    assert.ok((await titles()).includes(title));
+    const mine = page.locator('#favorites-list option[value="me"]');
+    await page.waitForFunction(() => document.querySelector('#favorites-list option[value="me"]'));
+    const countOf = async () => Number((await mine.textContent()).split(' · ').pop());
+    const before = await countOf();
+
+    // Unstarred from the inspector, the asset leaves the view and the count drops by one.
+    await page.locator(`#results .card[data-id="${id}"] .card-open`).click();
+    await page.locator('#inspector .inspector-star[aria-pressed="true"]').click();
+    await page.waitForFunction((t) => ![...document.querySelectorAll('#results .card .card-title')].some((e) => e.textContent === t)
+      && document.querySelector('#results').getAttribute('aria-busy') === 'false', title);
+    await page.waitForFunction((n) => Number(document.querySelector('#favorites-list option[value="me"]')?.textContent.split(' · ').pop()) === n,
+      before - 1);
+    assert.equal(await starredOnServer(id), false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
