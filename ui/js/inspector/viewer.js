@@ -1,5 +1,6 @@
 // The large viewer and compare: pictures at up to four times their fitted size, panned by
-// scrolling their pane.
+// scrolling their pane. The viewer's pane is a loupe: the wheel or a pinch zooms at the pointer,
+// dragging pans, a double-click or "Z" toggles between fit and actual pixels, "+" and "−" step.
 
 import { el } from '../core/dom.js';
 import { createPreviewPicture, previewFrame } from '../previews/picture.js';
@@ -32,6 +33,24 @@ function zoomControl(doc, id, onZoom) {
   } };
 }
 
+/** @param {Asset} asset the file format in capitals ("PSD"), or '' when the file does not say */
+function formatOf(asset) {
+  return String(desktopFile(asset)?.format || '').toUpperCase();
+}
+
+/**
+ * What stands where an asset has no picture: "Preview unavailable" and the file's format.
+ * @param {Document} doc
+ * @param {Asset} asset
+ */
+function noPreview(doc, asset) {
+  const format = formatOf(asset);
+  return el(doc, 'div', { className: 'no-preview', attrs: { role: 'img',
+    'aria-label': format ? `Preview unavailable · ${format}` : 'Preview unavailable' } },
+  format ? el(doc, 'span', { className: 'no-preview-format', attrs: { 'aria-hidden': 'true' }, text: format }) : '',
+  el(doc, 'span', { className: 'no-preview-text', attrs: { 'aria-hidden': 'true' }, text: 'Preview unavailable' }));
+}
+
 /**
  * A pannable pane holding an asset's picture; the picture scales with `--zoom`.
  * @param {Document} doc
@@ -48,9 +67,105 @@ function picturePane(doc, asset, full) {
     cached: asset.media.thumbnailCached,
     bytes: file?.bytes || 0,
   }, { alt: asset.metadata.title, eager: full });
-  stage.append(img || el(doc, 'p', { className: 'muted', text: 'Preview unavailable' }));
+  if (img) {
+    stage.append(img);
+  } else {
+    stage.append(noPreview(doc, asset));
+    pane.classList.add('empty');
+  }
   pane.append(stage);
   return pane;
+}
+
+/**
+ * The zoom that shows the pane's picture at its own pixels: its natural size over the size it
+ * is fitted to in the pane. 2 when that is not known or not larger than the fit, so the
+ * toggle still brings the detail closer.
+ * @param {HTMLElement} pane
+ */
+function actualPixelsZoom(pane) {
+  const img = pane.querySelector('img');
+  if (!img || !img.naturalWidth || !img.naturalHeight || !pane.clientWidth || !pane.clientHeight) return 2;
+  const fitted = Math.min(pane.clientWidth / img.naturalWidth, pane.clientHeight / img.naturalHeight);
+  const zoom = clampZoom(1 / fitted);
+  return zoom > ZOOM.min ? zoom : 2;
+}
+
+/**
+ * Zoom and pan by pointer on a picture pane. The stage scales from its top-left corner, so
+ * keeping a point of the pane still while the zoom changes from `z0` to `z1` means scrolling to
+ * where that point's picture position lands: (scroll + point) × z1 / z0 − point.
+ * @param {HTMLElement} pane
+ * @param {() => number} current the zoom shown now
+ * @param {(zoom: number) => void} show sets the control and the stage's `--zoom`
+ */
+function loupe(pane, current, show) {
+  /**
+   * @param {number} target
+   * @param {number} [x] pane-relative point to keep still; the pane's centre by default
+   * @param {number} [y]
+   */
+  function zoomAt(target, x = pane.clientWidth / 2, y = pane.clientHeight / 2) {
+    const before = current();
+    const after = clampZoom(target);
+    if (after === before) return;
+    const left = ((pane.scrollLeft + x) * after) / before - x;
+    const top = ((pane.scrollTop + y) * after) / before - y;
+    show(after);
+    pane.scrollLeft = left;
+    pane.scrollTop = top;
+  }
+  /** @param {MouseEvent} event */
+  const pointIn = (event) => {
+    const box = pane.getBoundingClientRect();
+    return /** @type {const} */ ([event.clientX - box.left, event.clientY - box.top]);
+  };
+
+  // Wheel steps and pinches (which arrive as wheel events with Ctrl held) add up, so a slow
+  // pinch zooms too although each of its events moves less than the control's 0.1 step.
+  let wanted = 0;
+  let lastWheel = 0;
+  pane.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    const scale = event.deltaMode === 1 ? 33 : event.deltaMode === 2 ? pane.clientHeight : 1;
+    if (event.timeStamp - lastWheel > 400) wanted = current();
+    lastWheel = event.timeStamp;
+    wanted = Math.min(ZOOM.max, Math.max(ZOOM.min, wanted * Math.exp((-event.deltaY * scale) / (event.ctrlKey ? 100 : 500))));
+    zoomAt(wanted, ...pointIn(event));
+  }, { passive: false });
+
+  pane.addEventListener('dblclick', (event) => {
+    event.preventDefault();
+    zoomAt(current() > ZOOM.min ? ZOOM.min : actualPixelsZoom(pane), ...pointIn(event));
+  });
+
+  // The pane scrolls by whole pixels: the scroll is set from where the drag began, so the
+  // fractions of many small moves do not add up to a drift.
+  /** @type {{id: number, x: number, y: number, left: number, top: number} | null} */
+  let drag = null;
+  pane.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0 || current() <= ZOOM.min) return;
+    event.preventDefault();
+    drag = { id: event.pointerId, x: event.clientX, y: event.clientY, left: pane.scrollLeft, top: pane.scrollTop };
+    pane.setPointerCapture(event.pointerId);
+    pane.classList.add('panning');
+  });
+  pane.addEventListener('pointermove', (event) => {
+    if (!drag || event.pointerId !== drag.id) return;
+    pane.scrollLeft = drag.left - (event.clientX - drag.x);
+    pane.scrollTop = drag.top - (event.clientY - drag.y);
+  });
+  const endDrag = () => {
+    drag = null;
+    pane.classList.remove('panning');
+  };
+  pane.addEventListener('pointerup', endDrag);
+  pane.addEventListener('pointercancel', endDrag);
+
+  return {
+    zoomAt,
+    toggle: () => zoomAt(current() > ZOOM.min ? ZOOM.min : actualPixelsZoom(pane)),
+  };
 }
 
 /**
@@ -86,9 +201,21 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
       const caption = el(doc, 'p', { className: 'viewer-caption' });
       const strip = el(doc, 'div', { className: 'filmstrip', attrs: { role: 'list', 'aria-label': 'Loaded artwork' } });
       const zoomer = zoomControl(doc, 'viewer-zoom', (z) => {
+        // The control zooms about the middle of the picture, as the keys do.
+        const pane = stage.querySelector('.zoom-pane');
+        const before = zoom;
         zoom = z;
         shell.root.style.setProperty('--zoom', String(z));
+        pane?.classList.toggle('zoomed', z > ZOOM.min);
+        if (pane instanceof HTMLElement && before !== z) {
+          const x = pane.clientWidth / 2;
+          const y = pane.clientHeight / 2;
+          pane.scrollLeft = ((pane.scrollLeft + x) * z) / before - x;
+          pane.scrollTop = ((pane.scrollTop + y) * z) / before - y;
+        }
       });
+      /** @type {ReturnType<typeof loupe> | null} */
+      let lens = null;
       const prev = el(doc, 'button', { type: 'button', className: 'button subtle', text: '← Previous', on: { click: () => step(-1) } });
       const next = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Next →', on: { click: () => step(1) } });
       // A <dialog> may not go full screen itself: its body, with the picture and the controls, does.
@@ -113,8 +240,14 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
           if (current.media.thumbnail) video.poster = current.media.thumbnail;
           video.src = current.media.video;
           stage.replaceChildren(video);
+          lens = null;
         } else {
-          stage.replaceChildren(picturePane(doc, current, true));
+          const pane = picturePane(doc, current, true);
+          stage.replaceChildren(pane);
+          lens = pane.classList.contains('empty') ? null : loupe(pane, () => zoom, (z) => {
+            zoom = z;
+            zoomer.set(z);
+          });
         }
         const assets = store.state.assets;
         const at = assets.findIndex((a) => a.id === current.id);
@@ -127,6 +260,7 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
             thumbnail: a.media.thumbnail, cached: a.media.thumbnailCached,
           }, { alt: '', native: true, frame: button });
           if (img) button.append(img);
+          else button.append(el(doc, 'span', { className: 'filmstrip-format', text: formatOf(a) || '—' }));
           return button;
         }));
         zoomer.set(zoom);
@@ -153,7 +287,16 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
           event.preventDefault();
           event.stopPropagation();
           step(event.key === 'ArrowLeft' ? -1 : 1);
+          return;
         }
+        if (!lens || event.ctrlKey || event.metaKey || event.altKey) return;
+        const key = event.key === '−' ? '-' : event.key === '=' ? '+' : event.key.toLowerCase();
+        if (key === 'z') lens.toggle();
+        else if (key === '+') lens.zoomAt(zoom * 1.25);
+        else if (key === '-') lens.zoomAt(zoom / 1.25);
+        else return;
+        event.preventDefault();
+        event.stopPropagation();
       };
       doc.addEventListener('keydown', onKey);
       draw();
