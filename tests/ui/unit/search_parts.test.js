@@ -22,6 +22,9 @@ test('chips: one per value with the field label, none for scope and mode keys', 
   });
   assert.deepEqual(chips.map((c) => `${c.label}:${c.value}`),
     ['Species:Dragon', 'Species:Wyvern', 'Artwork approval:In review', 'Search:cave']);
+  // While suggested tags count, the tags' chips say so; other filters' chips do not.
+  assert.deepEqual(chips.map((c) => c.suggested), [true, true, false, false]);
+  assert.deepEqual(chipsFor({ species: 'Dragon' }).map((c) => c.suggested), [false]);
 });
 
 test('selection limits: edit 1 to 500 and never for viewers, compare 2 to 4, basket from 1', () => {

@@ -75,6 +75,9 @@ test('toggle adds, removes, keeps one value as text and drops the key when empty
     [{ species: 'A' }, 'species', 'B', { species: ['A', 'B'] }],
     [{ species: ['A', 'B'] }, 'species', 'A', { species: 'B' }],
     [{ species: 'A', q: 'x' }, 'species', 'A', { q: 'x' }],
+    // One format at a time: a second one replaces the first.
+    [{ format: 'PSD' }, 'format', 'PNG', { format: 'PNG' }],
+    [{ format: 'PNG' }, 'format', 'PNG', {}],
   ];
   for (const [filters, key, value, expected] of cases) {
     const before = structuredClone(filters);

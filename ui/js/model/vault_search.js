@@ -71,7 +71,9 @@ function params(filters) {
 
 /**
  * Adds the value to the key's values when absent, removes it when present.
- * One remaining value is kept as a text; none removes the key.
+ * One remaining value is kept as a text; none removes the key. A key that holds one value (the
+ * file format, for instance) takes the new value in place of the one it had, since the server
+ * would keep only one of them.
  * @param {Filters} filters
  * @param {string} key
  * @param {string} value
@@ -82,7 +84,8 @@ function toggle(filters, key, value) {
   const text = String(value);
   const at = list.indexOf(text);
   if (at >= 0) list.splice(at, 1);
-  else list.push(text);
+  else if (multiValue.has(key)) list.push(text);
+  else list.splice(0, list.length, text);
   const next = { ...filters };
   if (list.length === 0) delete next[key];
   else next[key] = list.length === 1 ? list[0] : list;
