@@ -272,7 +272,7 @@ describe('folders workspace with several roots', () => {
 
       await page.waitForTimeout(450);  // the file action's cool-down
       await section.locator('.folders-tile', { hasText: 'c.txt' }).click({ button: 'right' });
-      await section.locator('.folders-menu').getByRole('menuitem', { name: 'Reveal in Finder' }).click();
+      await section.locator('.folders-menu').getByRole('menuitem', { name: 'Show in Folder' }).click();
       await section.locator('.folders-error').getByText('The file is not on the mounted share.').waitFor();
       // Backspace at the top of one of several roots lists them again.
       await page.keyboard.press('Backspace');

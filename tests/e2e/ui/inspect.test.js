@@ -261,7 +261,8 @@ describe('inspector, editor, compare and large viewer', () => {
     await open.click();
     await inspector.getByText('Opening…').waitFor();
     await open.click();
-    await inspector.getByRole('button', { name: 'Reveal in Finder' }).click();
+    // Inside the desktop window on Linux the file manager's words name the reveal action.
+    await inspector.getByRole('button', { name: 'Show in Folder' }).click();
     await page.waitForFunction(() => window.invoked.length === 2);
     assert.deepEqual(await page.evaluate(() => window.invoked.map((c) => c.command)), ['open_file', 'reveal_file'],
       'the second Open was ignored, Reveal was not');

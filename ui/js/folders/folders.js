@@ -5,7 +5,7 @@
 import { el, rerender } from '../core/dom.js';
 import { isTextTarget } from '../core/keyboard.js';
 import { roleCan } from '../core/roles.js';
-import { createFileAction, RECORD_NO_DESKTOP } from '../shell/file_action.js';
+import { createFileAction, revealLabel, RECORD_NO_DESKTOP } from '../shell/file_action.js';
 import { formatBytes } from '../model/asset_facts.js';
 import {
   breadcrumb, ingestOutcome, isPreviewable, itemsLabel, joinPath, parentOf, rootsLabel,
@@ -315,6 +315,8 @@ export function mountFolders(section, {
   /** @param {string} path @param {number} x @param {number} y */
   function openMenu(path, x, y) {
     menuPath = path;
+    const reveal = menu.querySelector('[data-action="reveal"]');
+    if (reveal) reveal.textContent = revealLabel(bridge());
     menu.hidden = false;
     const box = menu.getBoundingClientRect();
     const win = doc.defaultView || window;

@@ -70,8 +70,28 @@ export function workingLabel(kind) {
   return kind === 'reveal' ? 'Revealing…' : 'Opening…';
 }
 
+/** The words for showing a file in its folder, as each platform's file manager says it. */
+export const REVEAL_WORDS = Object.freeze({ mac: 'Reveal in Finder', windows: 'Show in Explorer', other: 'Show in Folder' });
+
 /**
- * Builds an "Open" / "Reveal in Finder" pair for a file path; a second press of a control while
+ * The label of the reveal action: the platform's own words when the page runs in the desktop
+ * window, whose file manager it is; in a plain browser the desktop actions only explain that
+ * they need the app, and keep the words the app has on a Mac. The platform is the bridge's when
+ * it says one, else the browser's.
+ * @param {Bridge | null} bridge
+ * @param {{platform?: string, userAgentData?: {platform?: string}} | undefined} [nav]
+ */
+export function revealLabel(bridge, nav = globalThis.navigator) {
+  if (!bridge) return REVEAL_WORDS.mac;
+  const said = /** @type {any} */ (bridge).platform;
+  const platform = String((typeof said === 'string' && said) || nav?.userAgentData?.platform || nav?.platform || '').toLowerCase();
+  if (/mac|darwin/.test(platform)) return REVEAL_WORDS.mac;
+  if (/win/.test(platform)) return REVEAL_WORDS.windows;
+  return REVEAL_WORDS.other;
+}
+
+/**
+ * Builds an "Open" / reveal pair for a file path; a second press of a control while
  * its first runs starts nothing.
  * @param {Document} doc
  * @param {object} deps
@@ -83,11 +103,11 @@ export function workingLabel(kind) {
  */
 export function fileActionButtons(doc, { path, openDisabled, bridge, noDesktopMessage, onError }) {
   const open = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Open', data: { fileAction: 'open' } });
-  const reveal = el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Reveal in Finder',
+  const labels = { open: 'Open', reveal: revealLabel(bridge()) };
+  const reveal = el(doc, 'button', { type: 'button', className: 'button subtle', text: labels.reveal,
     data: { fileAction: 'reveal' } });
   open.disabled = !path || openDisabled;
   reveal.disabled = !path;
-  const labels = { open: 'Open', reveal: 'Reveal in Finder' };
   // Each control has its own file action: a press is ignored only while the same control works.
   const pressFor = (/** @type {HTMLButtonElement} */ button) => createFileAction({
     bridge,
