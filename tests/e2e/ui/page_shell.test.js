@@ -96,4 +96,37 @@ describe('page keys and menus', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  const workspaces = [
+    { name: 'Clean up', workspace: 'clean', dialog: 'duplicates', reads: '/api/duplicates/exact' },
+    { name: 'Deliver', workspace: 'deliver', dialog: 'basket', reads: '/api/selections' },
+  ];
+
+  for (const { name, workspace, dialog, reads } of workspaces) {
+    test(`"${name}" opens its panel once per press, and its ✕ brings the page back to Find`, { timeout: 45000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await settled(page);
+      const requests = [];
+      page.on('request', (r) => {
+        if (r.method() === 'GET' && new URL(r.url()).pathname === reads) requests.push(r.url());
+      });
+      const button = page.locator(`#workspace-rail [data-workspace="${workspace}"]`);
+      await button.click();
+      const panel = page.locator(`dialog[data-dialog="${dialog}"]`);
+      await panel.waitFor();
+      // Both presses of a doubled handler would have asked by now; a round trip lets their events in.
+      await page.evaluate(() => fetch('/healthz'));
+      assert.equal(requests.length, 1, requests.join('\n'));
+      assert.equal(await button.getAttribute('aria-pressed'), 'true');
+
+      await panel.locator('.dialog-close').click();
+      await panel.waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.body.dataset.workspace === 'find');
+      assert.equal(await button.getAttribute('aria-pressed'), 'false');
+      assert.equal(await page.locator('#workspace-rail [data-workspace="find"]').getAttribute('aria-pressed'), 'true');
+      assert.equal(await page.locator('#results').isVisible(), true);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
 });

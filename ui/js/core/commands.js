@@ -65,7 +65,8 @@ export function createCommands() {
 
 /**
  * Presses of `data-command` buttons under `root` invoke their command (for the commands that take
- * no arguments; the others are invoked by the module that owns the control).
+ * no arguments; the others are invoked by the module that owns the control). A workspace button
+ * names its command only to be offered while it has an owner: choosing the workspace runs it.
  * @param {HTMLElement} root
  * @param {Commands} commands
  */
@@ -73,7 +74,8 @@ export function mountCommandButtons(root, commands) {
   root.addEventListener('click', (event) => {
     const button = /** @type {HTMLElement | null} */ (/** @type {Element} */ (event.target).closest('[data-command]'));
     const name = button?.dataset.command || '';
-    if (!button || !BUTTON_COMMANDS.has(name) || /** @type {HTMLButtonElement} */ (button).disabled) return;
+    if (!button || !BUTTON_COMMANDS.has(name) || /** @type {HTMLButtonElement} */ (button).disabled
+      || button.hasAttribute('data-workspace')) return;
     /** @type {() => void} */ (commands[/** @type {CommandName} */ (name)])();
   });
 }

@@ -142,6 +142,10 @@ export function createDialogs({ store, template, column }) {
       while (stack.length) end(stack[stack.length - 1]);
     },
     active,
+    /** Whether a workspace's dialog shows in the main column. */
+    inColumn() {
+      return stack.some((entry) => entry.shell.inColumn);
+    },
     /** The shell of an open dialog, or null. @param {string} name */
     shell(name) {
       return stack.find((e) => e.shell.name === name)?.shell ?? null;

@@ -35,7 +35,12 @@ export function mountWorkspaces(rail, { store, personal, dialogs, commands, owne
     if (!available(workspace)) return;
     // What was inspected before the inspector closes for the new workspace.
     const inspected = store.state.inspected;
-    dialogs.closeAll();
+    choosing = true;
+    try {
+      dialogs.closeAll();
+    } finally {
+      choosing = false;
+    }
     store.set({ workspace });
     store.emit(EVENTS.workspaceChosen, { workspace });
     if (remember) personal.save({ layout: { workspace } });
@@ -49,6 +54,16 @@ export function mountWorkspaces(rail, { store, personal, dialogs, commands, owne
     const entry = registered.get(workspace);
     return !!entry && owned(entry.command);
   }
+
+  let choosing = false;
+  // A workspace that is a panel in the main column (Tag, Clean up, Deliver) ends with its panel:
+  // closed by its ✕, the page is back in Find.
+  store.on(EVENTS.dialogChange, () => {
+    const { workspace } = store.state;
+    if (choosing || workspace === 'find' || registered.get(workspace)?.section || dialogs.inColumn()) return;
+    store.set({ workspace: 'find' });
+    personal.save({ layout: { workspace: 'find' } });
+  });
 
   for (const button of buttons) button.addEventListener('click', () => choose(button.dataset.workspace || 'find'));
   store.on('change:workspace', mark);
