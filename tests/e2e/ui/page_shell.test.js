@@ -129,4 +129,17 @@ describe('page keys and menus', () => {
       await context.close();
     });
   }
+
+  test('the vocabulary tool is named "Vocabulary & aliases" in the sidebar and the Windows menu', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    const entry = page.locator('#studio-tools').getByRole('button', { name: 'Vocabulary & aliases', exact: true });
+    await entry.waitFor();
+    await page.getByRole('button', { name: 'Windows' }).click();
+    const item = page.getByRole('menuitem', { name: 'Vocabulary & aliases', exact: true });
+    await item.click();
+    await page.locator('dialog[data-dialog="vocabulary"] .dialog-title').getByText('Vocabulary & aliases', { exact: true }).waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
