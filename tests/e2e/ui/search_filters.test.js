@@ -70,4 +70,17 @@ describe('search filters', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('a search that finds nothing shows its empty note and no source banner counting none', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    await page.locator('#source-banner').waitFor();
+    assert.match(await page.locator('#source-banner').textContent(), /[1-9][\d,]* file records? /);
+    await page.locator('#search-input').fill('zzqxvbnothing');
+    await page.locator('#search-input').press('Enter');
+    await page.locator('#empty-note').getByText('No assets match this search').waitFor();
+    assert.equal(await page.locator('#source-banner').isVisible(), false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

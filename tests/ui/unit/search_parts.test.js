@@ -76,10 +76,14 @@ test('source banner', () => {
       '1,200 file records from \\\\nas\\art. Originals unchanged; suggested tags await review.'],
     [{ source: { roots: ['/backup/a', '/backup/b'], selected: 3 } }, [], 'LOCAL BACKUP PILOT',
       '3 file records across configured source folders. Originals unchanged; suggested tags await review.'],
+    [{ source: { roots: ['/backup/a'], selected: 1 } }, [], 'LOCAL BACKUP PILOT',
+      '1 file record from /backup/a. Originals unchanged; suggested tags await review.'],
   ];
   for (const [answer, assets, label, text] of cases) assert.deepEqual(sourceBannerText(answer, assets), { label, text });
   assert.equal(sourceBannerText({ source: { roots: ['/a'] } }, [{ demo: true }]), null);
   assert.equal(sourceBannerText({}, []), null);
+  // Nothing found: no banner counting none.
+  assert.equal(sourceBannerText({ source: { roots: ['/a'], selected: 0 }, total: 291 }, []), null);
 });
 
 test('views keep the scopes; favourites view and the empty-note rule', () => {

@@ -120,7 +120,7 @@ export function mountBasketDialog({ dialogs, store, vault, toast, basket, later 
         }
       });
       rerender(parts.check, [
-        el(doc, 'h3', { text: `Selection check · ${flagged} records need review` }),
+        el(doc, 'h3', { text: `Selection check · ${plural(flagged, 'record')} ${flagged === 1 ? 'needs' : 'need'} review` }),
         el(doc, 'ul', { className: 'check-lines' }, ...checks.map((record) => el(doc, 'li', {
           className: needsReview(record) ? 'flagged' : '', text: checkLine(record, titles.get(record.id) || '') }))),
         copy,

@@ -2,6 +2,8 @@
 // how many items each kind of delivery takes, what the selection check counts, and the texts
 // the basket shows.
 
+import { countOf } from '../model/format.js';
+
 export const CONFLICT_MESSAGE = 'Your basket changed on another window. It has been reloaded; repeat your last change.';
 export const UNAVAILABLE_TITLE = 'Unavailable artwork';
 export const RECEIPT_TITLE = 'Delivery receipt · exact sources and output sizes';
@@ -54,7 +56,7 @@ export function basketConflict(stored, lastSaved) {
 
 /** @param {number} n @param {string} word */
 export function plural(n, word) {
-  return `${n.toLocaleString('en-US')} ${word}${n === 1 ? '' : 's'}`;
+  return countOf(n, word);
 }
 
 /** "Add to basket"'s message. @param {number} size the basket's size after adding */

@@ -3,6 +3,12 @@
 /** A count with thousands separators. @param {unknown} n */
 export const formatCount = (n) => Number(n || 0).toLocaleString('en-US');
 
+/**
+ * A count with its noun, singular for one: "1 record", "1,200 records".
+ * @param {number} n @param {string} one @param {string} [many] the plural when not `one` + "s"
+ */
+export const countOf = (n, one, many = `${one}s`) => `${formatCount(n)} ${Number(n) === 1 ? one : many}`;
+
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
 
 /**

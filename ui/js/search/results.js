@@ -1,7 +1,7 @@
 // Around the results grid: the result label, "Load more images", the empty note and the source
 // banner. The cards are the grid's (grid.js).
 
-import { formatCount } from '../model/format.js';
+import { formatCount, countOf } from '../model/format.js';
 import { FAVORITE_KEYS, SCOPE_KEYS } from '../model/fields.js';
 import { VaultSearch } from '../model/vault_search.js';
 import { EVENTS } from '../core/events.js';
@@ -17,12 +17,14 @@ import { EVENTS } from '../core/events.js';
 export function sourceBannerText(answer, assets) {
   const source = answer?.source;
   if (!source || assets.some((a) => a.demo)) return null;
+  const files = Number(source.selected ?? source.files ?? answer.total ?? 0);
+  // A search that found nothing has no files to speak of; the empty note says so.
+  if (!files) return null;
   /** @type {string[]} */
   const roots = Array.isArray(source.roots) ? source.roots.map(String) : source.root ? [String(source.root)] : [];
   const label = roots.some((root) => root.startsWith('\\\\')) ? 'NAS INDEXING' : 'LOCAL BACKUP PILOT';
-  const selected = formatCount(source.selected ?? source.files ?? answer.total ?? 0);
   const where = roots.length === 1 ? ` from ${roots[0]}` : ' across configured source folders';
-  return { label, text: `${selected} file records${where}. Originals unchanged; suggested tags await review.` };
+  return { label, text: `${countOf(files, 'file record')}${where}. Originals unchanged; suggested tags await review.` };
 }
 
 /** Whether only favourite and scope keys are set. @param {Record<string, any>} filters */
