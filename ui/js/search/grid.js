@@ -22,6 +22,8 @@ export const GALLERY_VIEWS = Object.freeze(/** @type {[GalleryView, string, stri
 
 /** Cards are kept in the document this far above and below what the results show. */
 export const WINDOW_MARGIN = 1800;
+/** Cards that left the document are kept this many at most, to come back without being drawn again. */
+export const SPARE_CARDS = 240;
 
 /** @param {unknown} value @returns {GalleryView} */
 export function galleryView(value) {
@@ -59,6 +61,8 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   let aspects = new Float64Array(0);
   /** @type {Map<number, HTMLElement>} the cards in the document, by index */
   const mounted = new Map();
+  /** @type {Map<number, HTMLElement>} cards that left the document, by index, the oldest first */
+  const spare = new Map();
   /** The selected ids, as a set for drawing cards. */
   let selected = new Set(store.state.selection);
   /** The card that takes the grid's one tab stop. */
@@ -194,8 +198,26 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     card.style.height = `${at.height[i]}px`;
   }
 
-  /** @param {number} i */
+  /** A card for index `i`: one that left the document lately, brought up to date, else a new one. @param {number} i */
   function cardAt(i) {
+    const kept = spare.get(i);
+    if (kept) {
+      spare.delete(i);
+      if (kept.dataset.id === assets[i].id) {
+        const on = selected.has(assets[i].id);
+        kept.classList.toggle('selected', on);
+        /** @type {HTMLInputElement} */ (kept.querySelector('.card-check')).checked = on;
+        kept.setAttribute('aria-setsize', String(assets.length));
+        /** @type {HTMLElement} */ (kept.querySelector('.card-open')).tabIndex = i === focusIndex ? 0 : -1;
+        place(kept, i);
+        return kept;
+      }
+    }
+    return drawCard(i);
+  }
+
+  /** @param {number} i */
+  function drawCard(i) {
     const asset = assets[i];
     const card = createCard(doc, asset, i, selected.has(asset.id));
     card.setAttribute('role', 'listitem');
@@ -230,6 +252,8 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
       if ((i < range.first || i > range.last) && i !== keep) {
         card.remove();
         mounted.delete(i);
+        spare.set(i, card);
+        if (spare.size > SPARE_CARDS) spare.delete(/** @type {number} */ (spare.keys().next().value));
       }
     }
     if (range.last < range.first) return;
@@ -255,6 +279,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   function unmountAll() {
     for (const card of mounted.values()) card.remove();
     mounted.clear();
+    spare.clear();
   }
 
   /**
