@@ -74,8 +74,17 @@ export function createAddress({ store, scroller, commands, window: win = window 
     if (mode === 'none') return;
     const url = addressFor(store.state.filters, store.state.inspected);
     if (url === location.pathname + location.search) return;
-    if (mode === 'replace') history.replaceState(history.state, '', url);
-    else history.pushState({ scroll: 0, selection: [...store.state.selection] }, '', url);
+    if (mode === 'replace') {
+      history.replaceState(history.state, '', url);
+    } else {
+      // The entry being left keeps where the grid was; the new one starts there too when only
+      // the inspected asset changes, since the grid stays put.
+      clearTimeout(timer);
+      timer = undefined;
+      remember({ scroll: scroller.scrollTop });
+      const sameResults = VaultSearch.params(store.state.filters) === VaultSearch.params(filtersFromAddress(location.search, {}).filters);
+      history.pushState({ scroll: sameResults ? scroller.scrollTop : 0, selection: [...store.state.selection] }, '', url);
+    }
     store.emit(EVENTS.addressChange, { query: location.search });
   }
 
@@ -89,16 +98,23 @@ export function createAddress({ store, scroller, commands, window: win = window 
     }, SCROLL_RECORD_MS);
   }, { passive: true });
 
+  /** Back and forward steps taken; a step whose results come after a later step's is dropped. */
+  let travels = 0;
+
   win.addEventListener('popstate', async (event) => {
+    const mine = ++travels;
     const state = /** @type {Partial<EntryState>} */ (event.state || {});
     const { filters, asset } = filtersFromAddress(location.search, RESTORED_SCOPES);
     const selection = Array.isArray(state.selection) ? state.selection.map(String) : [];
     const same = VaultSearch.params(filters) === VaultSearch.params(store.state.filters);
     store.emit(EVENTS.addressChange, { query: location.search });
     store.set({ filters, selection });
-    if (!same && load) await load({ history: 'none' });
+    // The entry's inspection first: an inspection still on its way from before the step is
+    // dropped, so it cannot write its own address over this entry's.
     if (asset) commands.inspect(asset, 'none');
     else commands.closeInspector('none');
+    if (!same && load) await load({ history: 'none' });
+    if (mine !== travels) return;
     const ids = new Set(store.state.assets.map((a) => a.id));
     store.set({ selection: selection.filter((id) => ids.has(id)) });
     scroller.scrollTop = Number(state.scroll) || 0;

@@ -1,0 +1,93 @@
+// The library's state across history steps: where the grid was, and which asset the address names.
+
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+
+describe('library state', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 80 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  const scrollTop = (page) => page.evaluate(() => document.querySelector('#main').scrollTop);
+  const inspectedAsset = (page) => new URL(page.url()).searchParams.get('asset');
+  const inspectorShows = (page, id) => page.waitForFunction((i) => new URL(location.href).searchParams.get('asset') === i
+    && !document.querySelector('#inspector').hidden && document.querySelector('#inspector').getAttribute('aria-busy') !== 'true', id);
+
+  /** The first card whose picture is fully in view, with its id. */
+  async function cardInView(page, except = '') {
+    return page.evaluate((skip) => {
+      const main = document.querySelector('#main').getBoundingClientRect();
+      const card = [...document.querySelectorAll('#results .card')].find((c) => {
+        const r = c.querySelector('.card-open').getBoundingClientRect();
+        return c.dataset.id !== skip && r.top >= main.top && r.bottom <= main.bottom && r.height > 0;
+      });
+      return card.dataset.id;
+    }, except);
+  }
+
+  test('inspecting and closing the inspector keep the grid where it was, through Back as well', { timeout: 60000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    await page.evaluate(() => { document.querySelector('#main').scrollTop = 700; });
+    await page.waitForFunction(() => document.querySelector('#main').scrollTop === 700);
+    const id = await cardInView(page);
+    await page.locator(`#results .card[data-id="${id}"] .card-open`).click();
+    await inspectorShows(page, id);
+    const inspecting = await scrollTop(page);
+    assert.ok(inspecting > 300, `the grid stayed down (${inspecting})`);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !new URL(location.href).searchParams.has('asset'));
+
+    // Back to the inspection, then back to before it: the grid does not jump to the top.
+    await page.evaluate(() => history.back());
+    await inspectorShows(page, id);
+    await settled(page);
+    assert.ok(await scrollTop(page) > 300, `back to the inspection: ${await scrollTop(page)}`);
+    await page.evaluate(() => history.back());
+    await page.waitForFunction(() => !new URL(location.href).searchParams.has('asset') && document.querySelector('#inspector').hidden);
+    assert.ok(await scrollTop(page) > 300, `back to before it: ${await scrollTop(page)}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('an inspection still on its way when the person goes back does not take the address from the entry gone back to',
+    { timeout: 60000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await settled(page);
+      try {
+        const first = await cardInView(page);
+        await page.locator(`#results .card[data-id="${first}"] .card-open`).click();
+        await inspectorShows(page, first);
+        await page.locator('#library-nav [data-view="approved"]').click();
+        await page.waitForFunction(() => new URL(location.href).searchParams.get('status') === 'Approved');
+        await settled(page);
+
+        // The next inspection answers after one second; the results of the step back after three.
+        await stack.control('latency', { path: '/api/assets/', ms: 1000 });
+        await stack.control('latency', { path: '/api/catalog', ms: 3000 });
+        const other = await cardInView(page, first);
+        await page.locator(`#results .card[data-id="${other}"] .card-open`).click();
+        await page.waitForFunction(() => document.querySelector('#inspector').getAttribute('aria-busy') === 'true');
+        await page.evaluate(() => history.back());
+        await page.waitForFunction(() => !new URL(location.href).searchParams.has('status'));
+        await page.waitForFunction(() => document.querySelector('#results').getAttribute('aria-busy') === 'true');
+        await settled(page);
+        await inspectorShows(page, first);
+        assert.equal(inspectedAsset(page), first);
+        assert.equal(new URL(page.url()).searchParams.has('status'), false);
+      } finally {
+        await stack.control('latency', { path: '/api/assets/', ms: 0 });
+        await stack.control('latency', { path: '/api/catalog', ms: 0 });
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+});
