@@ -2,6 +2,7 @@
 // another is chosen or the dialog closes (no reload keeps running behind a closed tab).
 
 import { el } from '../core/dom.js';
+import { rovingTarget } from '../core/roving.js';
 import { mountExactTab } from './exact_tab.js';
 import { mountNearTab } from './near_tab.js';
 import { mountRecoveryTab } from './recovery_tab.js';
@@ -54,9 +55,19 @@ export function mountDuplicates({ dialogs, vault, toast, commands, can, store, c
     const panel = el(doc, 'div', { className: 'dup-panel', attrs: { role: 'tabpanel', id: 'duplicates-panel' } });
     const buttons = tabs.map((tab) => el(doc, 'button', {
       type: 'button', className: 'tab', text: tab.label,
-      attrs: { role: 'tab', 'aria-selected': 'false', 'aria-controls': 'duplicates-panel' }, data: { tab: tab.name },
+      attrs: { role: 'tab', id: `duplicates-tab-${tab.name}`, 'aria-selected': 'false', 'aria-controls': 'duplicates-panel' },
+      data: { tab: tab.name },
       on: { click: () => show(tab.name) },
     }));
+    // The tab list is one stop for Tab; the arrows, Home and End choose among its tabs.
+    const onTabKey = (/** @type {KeyboardEvent} */ event) => {
+      const target = rovingTarget(buttons, /** @type {HTMLButtonElement} */ (event.currentTarget), event.key, 'horizontal');
+      if (!target) return;
+      event.preventDefault();
+      show(/** @type {TabName} */ (target.dataset.tab));
+      target.focus();
+    };
+    for (const button of buttons) button.addEventListener('keydown', onTabKey);
     /** @type {Tab | null} */
     let current = null;
     /** @type {TabContext} */
@@ -70,8 +81,13 @@ export function mountDuplicates({ dialogs, vault, toast, commands, can, store, c
       const tab = tabs.find((t) => t.name === name) || tabs[0];
       current?.stop();
       shell.showError('');
-      for (const button of buttons) button.setAttribute('aria-selected', String(button.dataset.tab === tab.name));
+      for (const button of buttons) {
+        const selected = button.dataset.tab === tab.name;
+        button.setAttribute('aria-selected', String(selected));
+        button.tabIndex = selected ? 0 : -1;
+      }
       panel.dataset.tab = tab.name;
+      panel.setAttribute('aria-labelledby', `duplicates-tab-${tab.name}`);
       panel.replaceChildren();
       current = tab.mount(panel, ctx);
     }

@@ -96,6 +96,16 @@ export function createDialogs({ store, template, column }) {
       root.classList.add('in-column');
       column.append(root);
       root.show();
+      // A panel in the column is no modal window, which the browser closes on Escape: the page
+      // does, when the panel is the topmost dialog and nothing before (a menu, a list) took the key.
+      // Added on opening, it runs after the page's own handlers.
+      const onKey = (/** @type {KeyboardEvent} */ event) => {
+        if (event.key !== 'Escape' || event.defaultPrevented || stack[stack.length - 1] !== entry) return;
+        event.preventDefault();
+        end(entry);
+      };
+      doc.addEventListener('keydown', onKey);
+      root.addEventListener('close', () => doc.removeEventListener('keydown', onKey));
     } else {
       doc.body.append(root);
       root.showModal();

@@ -40,6 +40,11 @@ export function mountKeyboard({ store, searchInput, dialogs, commands, document:
       commands.closeInspector('push');
       return;
     }
+    // With nothing else open, Escape lets go of the selection.
+    if (event.key === 'Escape' && !inspectorOpen && !dialogOpen() && store.state.selection.length && !isTextTarget(active)) {
+      store.set({ selection: [] });
+      return;
+    }
     if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && inspectorOpen && !dialogOpen()
       && !takesArrows(active)) {
       event.preventDefault();

@@ -356,12 +356,39 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     store.set({ selection: [...next] });
   });
 
+  // Selection as in desktop libraries: a click selects the card alone and inspects it,
+  // Shift-click selects the range from the last clicked card, Ctrl/Cmd-click adds or removes one.
+  /** The card a Shift-click's range starts from. */
+  let rangeFrom = -1;
+  grid.addEventListener('mousedown', (event) => {
+    // Shift would otherwise extend the page's text selection over the cards.
+    if (event.shiftKey && /** @type {HTMLElement} */ (event.target).closest('.card-open')) event.preventDefault();
+  });
   grid.addEventListener('click', (event) => {
     const open = /** @type {HTMLElement} */ (event.target).closest('.card-open');
     if (!open) return;
     const card = /** @type {HTMLElement} */ (open.closest('.card'));
-    focusIndex = Number(card.dataset.index) || 0;
-    if (card.dataset.id) commands.inspect(card.dataset.id, 'push');
+    const index = Number(card.dataset.index) || 0;
+    const id = card.dataset.id;
+    focusIndex = index;
+    if (!id) return;
+    if (event.shiftKey && rangeFrom >= 0 && rangeFrom < assets.length) {
+      const [from, to] = rangeFrom < index ? [rangeFrom, index] : [index, rangeFrom];
+      store.set({ selection: assets.slice(from, to + 1).map((a) => a.id) });
+      focusCard(index);
+      return;
+    }
+    rangeFrom = index;
+    if (event.ctrlKey || event.metaKey) {
+      const next = new Set(store.state.selection);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      store.set({ selection: [...next] });
+      focusCard(index);
+      return;
+    }
+    store.set({ selection: [id] });
+    commands.inspect(id, 'push');
   });
 
   // Arrows move between cards, up and down by a row; Space opens the large viewer.
@@ -369,6 +396,12 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     const card = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (event.target).closest('.card-open')?.closest('.card') || null);
     if (!card) return;
     const index = Number(card.dataset.index);
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'a') {
+      // The loaded assets, not the page's text.
+      event.preventDefault();
+      store.set({ selection: assets.map((a) => a.id) });
+      return;
+    }
     if (event.key === ' ') {
       event.preventDefault();
       const id = card.dataset.id;

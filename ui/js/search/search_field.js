@@ -55,6 +55,24 @@ export function mountSearchField({ form, input, assist }, { store, vault, person
   /** @type {AbortController | null} */ let assistRequest = null;
 
   input.value = String(store.state.filters.q || '');
+  // The field and its suggestions are a combobox with a list box: the arrows move through the
+  // suggestions while the typing stays in the field, Enter takes the one marked.
+  input.setAttribute('role', 'combobox');
+  input.setAttribute('aria-autocomplete', 'list');
+  input.setAttribute('aria-expanded', 'false');
+  /** The suggestion the arrows marked, or -1. */
+  let marked = -1;
+  const options = () => /** @type {HTMLElement[]} */ ([...assist.querySelectorAll('[role="option"]')]);
+  /** @param {number} at */
+  function mark(at) {
+    const all = options();
+    marked = all.length ? (at + all.length) % all.length : -1;
+    all.forEach((option, i) => option.setAttribute('aria-selected', String(i === marked)));
+    if (marked >= 0) {
+      input.setAttribute('aria-activedescendant', all[marked].id);
+      all[marked].scrollIntoView({ block: 'nearest' });
+    } else input.removeAttribute('aria-activedescendant');
+  }
 
   /**
    * Remembers a search once: a text that is already the most recent one is not saved again
@@ -93,6 +111,8 @@ export function mountSearchField({ form, input, assist }, { store, vault, person
     assistRequest?.abort();
     assist.hidden = true;
     assist.replaceChildren();
+    input.setAttribute('aria-expanded', 'false');
+    mark(-1);
   }
 
   /**
@@ -104,8 +124,17 @@ export function mountSearchField({ form, input, assist }, { store, vault, person
     const heading = doc.createElement('p');
     heading.className = 'assist-title';
     heading.textContent = title;
+    heading.id = 'search-assist-title';
     const list = doc.createElement('div');
     list.className = 'assist-list';
+    list.setAttribute('role', 'listbox');
+    list.setAttribute('aria-labelledby', heading.id);
+    buttons.forEach((button, i) => {
+      button.id = `search-assist-option-${i}`;
+      button.setAttribute('role', 'option');
+      button.setAttribute('aria-selected', 'false');
+      button.tabIndex = -1;
+    });
     list.append(...buttons);
     assist.replaceChildren(heading, list);
     if (note) {
@@ -115,6 +144,9 @@ export function mountSearchField({ form, input, assist }, { store, vault, person
       assist.replaceChildren(p);
     }
     assist.hidden = false;
+    input.setAttribute('aria-expanded', String(buttons.length > 0));
+    marked = -1;
+    input.removeAttribute('aria-activedescendant');
   }
 
   /** @param {string} text @param {() => void} onChoose */
@@ -197,8 +229,20 @@ export function mountSearchField({ form, input, assist }, { store, vault, person
   }, 0));
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !assist.hidden) {
+      // The first Escape closes the panel and keeps the text (a search field would clear it).
+      event.preventDefault();
       event.stopPropagation();
       hideAssist();
+      return;
+    }
+    const count = assist.hidden ? 0 : options().length;
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      if (!count) return;
+      event.preventDefault();
+      mark(event.key === 'ArrowDown' ? marked + 1 : marked < 0 ? count - 1 : marked - 1);
+    } else if (event.key === 'Enter' && marked >= 0 && count) {
+      event.preventDefault();
+      options()[marked].click();
     }
   });
 

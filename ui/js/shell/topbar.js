@@ -3,6 +3,7 @@
 // views, saving a search) are that feature's; the menu only opens and closes.
 
 import { EVENTS } from '../core/events.js';
+import { rovingTarget, shown } from '../core/roving.js';
 
 export const JOBS_EVERY_MS = 30000;
 const PENDING = new Set(['queued', 'building', 'cancelling']);
@@ -32,19 +33,51 @@ export function workspaceTitle(workspace) {
 
 /**
  * A menu button and its menu: opens and closes on the button, closes on Escape, on a choice
- * and on a click elsewhere.
+ * and on a click elsewhere. By keyboard it is a menu button: Enter, Space or the down arrow open
+ * it on its first entry, the up arrow on its last; in the menu the arrows, Home and End move,
+ * Escape closes it back to the button and Tab closes it on the way out.
  * @param {HTMLButtonElement} button
  * @param {HTMLElement} menu
  */
 export function menuButton(button, menu) {
   const doc = button.ownerDocument;
+  const entries = () => /** @type {HTMLElement[]} */ ([...menu.querySelectorAll('[role="menuitem"]')]).filter(shown);
   const setOpen = (/** @type {boolean} */ open) => {
     menu.hidden = !open;
     button.setAttribute('aria-expanded', String(open));
+    // Entries are reached by the arrows, not by Tab.
+    if (open) for (const entry of entries()) entry.tabIndex = -1;
   };
-  button.addEventListener('click', () => setOpen(menu.hidden));
+  /** @param {'first' | 'last'} at */
+  const openOn = (at) => {
+    setOpen(true);
+    const all = entries();
+    (at === 'first' ? all[0] : all[all.length - 1])?.focus();
+  };
+  button.addEventListener('click', (event) => {
+    if (!menu.hidden) setOpen(false);
+    // A click by keyboard (Enter or Space) puts focus on the first entry, as arrows do.
+    else if (event.detail === 0) openOn('first');
+    else setOpen(true);
+  });
+  button.addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    event.preventDefault();
+    openOn(event.key === 'ArrowDown' ? 'first' : 'last');
+  });
   menu.addEventListener('click', (event) => {
     if (/** @type {HTMLElement} */ (event.target).closest('button, a')) setOpen(false);
+  });
+  menu.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab') {
+      setOpen(false);
+      return;
+    }
+    const all = entries();
+    const target = rovingTarget(all, /** @type {HTMLElement} */ (doc.activeElement), event.key, 'vertical');
+    if (!target) return;
+    event.preventDefault();
+    target.focus();
   });
   doc.addEventListener('click', (event) => {
     const target = /** @type {Node} */ (event.target);
