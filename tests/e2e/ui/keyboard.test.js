@@ -222,4 +222,31 @@ describe('menus, tabs, panels and suggestions by keyboard', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('focus comes back to the card after the inspector or the large viewer closes', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const ids = await page.locator('#results .card').evaluateAll((cards) => cards.slice(0, 4).map((c) => c.dataset.id));
+    const focusedCard = () => page.evaluate(() => document.activeElement?.matches('.card-open')
+      && document.activeElement.closest('.card').dataset.id);
+    await page.locator(`#results .card[data-id="${ids[2]}"] .card-open`).click();
+    await page.locator('#inspector .large-preview').waitFor();
+    await page.locator('#inspector .large-preview').focus();
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !new URL(location.href).searchParams.get('asset'));
+    await page.waitForFunction((id) => document.activeElement?.closest('.card')?.dataset.id === id, ids[2]);
+
+    // Space opens the viewer on the focused card; closing it and then the inspector ends on that card.
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press(' ');
+    const viewer = page.locator('dialog[data-dialog="viewer"]');
+    await viewer.waitFor();
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    assert.equal(await focusedCard(), ids[3]);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !new URL(location.href).searchParams.get('asset'));
+    assert.equal(await focusedCard(), ids[3]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

@@ -430,6 +430,31 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     if (store.state.inspectorOpen) commands.inspect(assets[next].id, 'push');
   });
 
+  // The inspected card keeps the grid's tab stop, and focus comes back to it when the inspector
+  // or a dialog (the large viewer) closes and leaves focus nowhere.
+  store.on('change:inspected', () => {
+    const i = assets.findIndex((a) => a.id === store.state.inspected);
+    if (i >= 0) focusIndex = i;
+  });
+  /** Whether a dialog is open, as the last announcement said. */
+  let dialogOpen = false;
+  const focusBack = () => {
+    const active = doc.activeElement;
+    if (active && active !== doc.body && active.isConnected && !active.closest('[hidden], [inert]')) return;
+    if (store.state.workspace !== 'find' || dialogOpen || !(focusIndex < assets.length)) return;
+    // The closing element leaves the document (or its box) only after this moment.
+    requestAnimationFrame(() => {
+      const now = doc.activeElement;
+      if (now && now !== doc.body && now.isConnected && !now.closest('[hidden], [inert]')) return;
+      focusCard(focusIndex);
+    });
+  };
+  store.on('change:inspectorOpen', () => { if (!store.state.inspectorOpen) focusBack(); });
+  store.on(EVENTS.dialogChange, (/** @type {{name: string | null}} */ { name }) => {
+    dialogOpen = name !== null;
+    focusBack();
+  });
+
   // A card's picture, once loaded, gives its own proportions; a difference under 1 % (a
   // thumbnail's rounding) moves nothing.
   grid.addEventListener('load', (event) => {
