@@ -249,4 +249,22 @@ describe('menus, tabs, panels and suggestions by keyboard', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('"?" lists the page\'s keys, but types in the search field', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await page.locator('#search-input').focus();
+    await page.keyboard.type('a?');
+    assert.equal(await page.locator('#search-input').inputValue(), 'a?');
+    assert.equal(await page.locator('dialog[data-dialog="shortcuts"]').count(), 0);
+    await page.locator('#results .card .card-open').first().focus();
+    await page.keyboard.press('?');
+    const dialog = page.locator('dialog[data-dialog="shortcuts"]');
+    await dialog.waitFor();
+    const text = await dialog.textContent();
+    for (const key of ['Shift + click', 'Ctrl/⌘ + A', 'Space', 'Escape']) assert.ok(text.includes(key), key);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

@@ -1,4 +1,25 @@
-// Page-wide keys: "/" to search, Escape to close the inspector, arrows to step through assets.
+// Page-wide keys: "/" to search, Escape to close the inspector, arrows to step through assets,
+// "?" for the list of the page's keys.
+
+import { el } from './dom.js';
+
+/** The page's keys, as the "Keyboard shortcuts" dialog lists them. */
+export const SHORTCUTS = Object.freeze([
+  ['/', 'Search'],
+  ['Tab, then Enter', 'Skip to results'],
+  ['← → ↑ ↓', 'Move between cards (by one card or one row)'],
+  ['Click', 'Select one card and inspect it'],
+  ['Shift + click', 'Select the range from the last clicked card'],
+  ['Ctrl/⌘ + click', 'Add or remove a card from the selection'],
+  ['Ctrl/⌘ + A', 'Select the loaded assets (in the results)'],
+  ['Space', 'Inspect the card and open the large viewer'],
+  ['F', 'Add to or remove from your favorites'],
+  ['← →', 'Previous or next asset in the inspector and the large viewer'],
+  ['Wheel, pinch, + −', 'Zoom the large viewer at the pointer'],
+  ['Double-click, Z', 'Fit or zoom the large viewer'],
+  ['Escape', 'Close the open menu, panel, dialog or inspector, then clear the selection'],
+  ['?', 'These shortcuts'],
+]);
 
 /** Whether an element takes typing or list keys itself. @param {Element | null} el */
 export function isTextTarget(el) {
@@ -26,6 +47,14 @@ function takesArrows(el) {
  */
 export function mountKeyboard({ store, searchInput, dialogs, commands, document: doc = document }) {
   const dialogOpen = () => dialogs.active() !== null;
+  dialogs.register('shortcuts', {
+    title: 'Keyboard shortcuts',
+    className: 'shortcuts-dialog',
+    render(shell) {
+      shell.body.replaceChildren(el(doc, 'dl', { className: 'shortcuts' }, ...SHORTCUTS.flatMap(([keys, what]) => [
+        el(doc, 'dt', {}, el(doc, 'kbd', { text: keys })), el(doc, 'dd', { text: what })])));
+    },
+  });
   doc.addEventListener('keydown', (event) => {
     if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
     const active = doc.activeElement;
@@ -33,6 +62,11 @@ export function mountKeyboard({ store, searchInput, dialogs, commands, document:
       event.preventDefault();
       searchInput.focus();
       searchInput.select();
+      return;
+    }
+    if (event.key === '?' && !isTextTarget(active) && !dialogOpen()) {
+      event.preventDefault();
+      dialogs.open('shortcuts');
       return;
     }
     const inspectorOpen = store.state.inspectorOpen;
