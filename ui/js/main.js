@@ -87,7 +87,7 @@ function start() {
   store.on(EVENTS.serviceReady, () => surface.retryTransient());
 
   // Search: the catalog, then everything drawn from its answers.
-  const catalog = createCatalog({ store, vault, toast, surface, address });
+  const catalog = createCatalog({ store, vault, toast, surface, address, scroller: main });
   table.own('search', catalog.commands);
   address.setLoad(catalog.load);
   const apply = commands.applyFilters;

@@ -2,7 +2,7 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+import { startStack, launchBrowser, openLibrary, settled, loadCards, loadedCards } from './harness.js';
 
 describe('library state', () => {
   let stack;
@@ -87,6 +87,43 @@ describe('library state', () => {
         await stack.control('latency', { path: '/api/assets/', ms: 0 });
         await stack.control('latency', { path: '/api/catalog', ms: 0 });
       }
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
+  test('a record saved for an asset beyond the first page reloads the results where they were, inspection and pages kept',
+    { timeout: 90000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await settled(page);
+      const loaded = await loadCards(page, 61);
+      assert.ok(loaded > 60, `${loaded} loaded`);
+      await page.evaluate(() => { const main = document.querySelector('#main'); main.scrollTop = main.scrollHeight; });
+      await page.waitForFunction(() => [...document.querySelectorAll('#results .card')].some((c) => Number(c.dataset.index) >= 60));
+      const id = await page.evaluate(() => {
+        const main = document.querySelector('#main').getBoundingClientRect();
+        return [...document.querySelectorAll('#results .card')].find((c) => {
+          const r = c.querySelector('.card-open').getBoundingClientRect();
+          return Number(c.dataset.index) >= 60 && r.top >= main.top && r.bottom <= main.bottom;
+        }).dataset.id;
+      });
+      await page.locator(`#results .card[data-id="${id}"] .card-open`).click();
+      await inspectorShows(page, id);
+      const place = await scrollTop(page);
+
+      await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+      const dialog = page.locator('dialog[data-dialog="record"]');
+      await dialog.locator('.record-section').first().waitFor();
+      await dialog.locator('#record-summary').fill(`Checked on the second page ${Date.now()}`);
+      const reloaded = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/catalog');
+      await dialog.getByRole('button', { name: 'Save image record' }).click();
+      await reloaded;
+      await settled(page);
+      if (await dialog.isVisible()) await dialog.locator('.dialog-close').click();
+      await dialog.waitFor({ state: 'detached' });
+
+      assert.equal(await loadedCards(page), loaded);
+      await inspectorShows(page, id);
+      assert.ok(Math.abs(await scrollTop(page) - place) < 5, `at ${await scrollTop(page)}, was ${place}`);
       assert.deepEqual(errors, []);
       await context.close();
     });

@@ -9,6 +9,8 @@ import { EVENTS } from '../core/events.js';
 
 /** Assets per catalog page. */
 export const PAGE_SIZE = 60;
+/** The most results the server gives in one answer. */
+const MAX_PAGE = 500;
 /** Thumbnails the server is asked to prepare after a load. */
 export const PREPARE_LIMIT = 200;
 /** Thumbnails of the next page fetched ahead. */
@@ -19,7 +21,7 @@ export const PAGE_AHEAD = 18;
  * @typedef {import('../vault/vault.js').Asset} Asset
  * @typedef {import('../vault/vault.js').CatalogAnswer} CatalogAnswer
  * @typedef {import('../core/events.js').HistoryMode} HistoryMode
- * @typedef {{history?: HistoryMode}} LoadOptions
+ * @typedef {{history?: HistoryMode, inPlace?: boolean}} LoadOptions `inPlace`: as many results as are loaded, at the same place
  */
 
 /** The sort in effect: the chosen one, else relevance for a text search, else newest. @param {Record<string, any>} filters */
@@ -57,9 +59,10 @@ export function thumbnailFileIds(assets, origin, limit = PREPARE_LIMIT) {
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../previews/preview_surface.js').VaultPreviewSurface} deps.surface
  * @param {import('../shell/address.js').Address} deps.address
+ * @param {HTMLElement} deps.scroller the results' scrolling element, kept in place by a reload
  * @param {Document} [deps.document]
  */
-export function createCatalog({ store, vault, toast, surface, address, document: doc = document }) {
+export function createCatalog({ store, vault, toast, surface, address, scroller, document: doc = document }) {
   let sequence = 0;
   let failed = false;
   /** @type {AbortController | null} */
@@ -74,10 +77,26 @@ export function createCatalog({ store, vault, toast, surface, address, document:
     },
   );
 
-  /** @param {number} offset */
-  function queryAt(offset) {
+  /** @param {number} offset @param {number} [limit] */
+  function queryAt(offset, limit = PAGE_SIZE) {
     const { filters } = store.state;
-    return VaultSearch.params({ ...filters, sort: currentSort(filters), offset: offset || '', limit: PAGE_SIZE });
+    return VaultSearch.params({ ...filters, sort: currentSort(filters), offset: offset || '', limit });
+  }
+
+  /**
+   * The first `count` results, a page at a time of at most the server's largest page.
+   * @param {number} count @param {AbortSignal} signal
+   * @returns {Promise<CatalogAnswer>}
+   */
+  async function firstResults(count, signal) {
+    let answer = await vault.catalog(queryAt(0, Math.min(count, MAX_PAGE)), signal);
+    const assets = [...answer.assets];
+    while (answer.hasMore && assets.length < count) {
+      answer = await vault.catalog(queryAt(assets.length, Math.min(count - assets.length, MAX_PAGE)), signal);
+      if (!answer.assets.length) break;
+      assets.push(...answer.assets);
+    }
+    return { ...answer, offset: 0, assets };
   }
 
   function nextKey() {
@@ -100,8 +119,10 @@ export function createCatalog({ store, vault, toast, surface, address, document:
    * @param {LoadOptions} [options]
    * @returns {Promise<boolean>} whether this load's results were drawn
    */
-  async function load({ history = 'push' } = {}) {
+  async function load({ history = 'push', inPlace = false } = {}) {
     const mine = ++sequence;
+    // A reload in place brings back as many results as were loaded, and the grid's place.
+    const count = inPlace ? Math.max(PAGE_SIZE, store.state.assets.length) : PAGE_SIZE;
     buffer.clear();
     controller?.abort();
     const own = new AbortController();
@@ -110,7 +131,7 @@ export function createCatalog({ store, vault, toast, surface, address, document:
     const label = filters.meaning === 'true' && filters.q ? 'Searching visual meaning…' : 'Updating results…';
     store.emit(EVENTS.loading, { label });
     try {
-      const answer = await vault.catalog(queryAt(0), own.signal);
+      const answer = count > PAGE_SIZE ? await firstResults(count, own.signal) : await vault.catalog(queryAt(0), own.signal);
       if (mine !== sequence) return false;
       const { assets } = answer;
       const ids = new Set(assets.map((asset) => asset.id));
@@ -122,7 +143,9 @@ export function createCatalog({ store, vault, toast, surface, address, document:
         nextOffset: answer.offset + assets.length,
         selection: store.state.selection.filter((id) => ids.has(id)),
       });
+      const place = scroller.scrollTop;
       store.emit(EVENTS.results, { append: false, assets });
+      if (inPlace) scroller.scrollTop = place;
       if (failed) {
         failed = false;
         store.emit(EVENTS.serviceReady);
@@ -188,7 +211,7 @@ export function createCatalog({ store, vault, toast, surface, address, document:
     /** The commands this module owns. */
     commands: {
       applyFilters,
-      reloadResults: () => { load({ history: 'replace' }); },
+      reloadResults: () => { load({ history: 'replace', inPlace: true }); },
     },
   };
 }

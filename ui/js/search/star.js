@@ -37,7 +37,9 @@ export function mountStar({ grid, slot }, { store, vault, toast }) {
   function showInspectorStar(id) {
     const on = !!known.get(id);
     showStar(inspectorStar, on);
-    inspectorStar.textContent = on ? '★ In my favorites' : '☆ Add to my favorites';
+    // Named by its text here, which says what it is; the pressed state says whether it is on.
+    inspectorStar.removeAttribute('aria-label');
+    inspectorStar.textContent = on ? '★ Favorite' : '☆ Favorite';
     inspectorStar.dataset.id = id;
   }
 
