@@ -1,5 +1,5 @@
-// The vault API's routes: decodes requests, checks who is asking, calls the store or the preview
-// service and turns every failure into {"error": message} with its status in one place.
+// The vault API's front: sessions, the sign-in throttle, the test control and the services the
+// route table (http/routes.h) hands to its handlers.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -11,8 +11,9 @@
 #include <string>
 
 #include "deliveries.h"
-#include "folders.h"
 #include "duplicates.h"
+#include "folders.h"
+#include "http/request.h"
 #include "http_server.h"
 #include "previews.h"
 #include "store.h"
@@ -77,6 +78,26 @@ class SignInThrottle {
   std::map<std::string, Record> clients_;
 };
 
+// Everything the routes work with, owned by the Api for the server's life.
+struct Services {
+  Services(boost::asio::io_context& ioc, Store& store, RenditionCache& cache,
+           PreviewService& previews, const Options& options);
+
+  boost::asio::io_context& ioc;
+  Store& store;
+  RenditionCache& cache;
+  PreviewService& previews;
+  Options options;
+  Sessions sessions;
+  SignInThrottle sign_ins;
+  TestControl control;
+  std::unique_ptr<Folders> folders;
+  std::unique_ptr<Deliveries> deliveries;
+  std::unique_ptr<Duplicates> duplicates;
+};
+
+// The server's front door: the health check, the test control and the sign-in page, then every
+// /api request through the route table (http/routes.h).
 class Api {
  public:
   Api(boost::asio::io_context& ioc, Store& store, RenditionCache& cache, PreviewService& previews,
@@ -84,29 +105,13 @@ class Api {
   void handle(Request&& request, Respond respond, const Client& client);
 
  private:
-  struct Call;
   void dispatch(const std::shared_ptr<Call>& call);
-  void route_api(const std::shared_ptr<Call>& call);
   void route_control(Call& call);
-  void serve_preview(const std::shared_ptr<Call>& call, const std::string& file_id,
-                     const std::string& kind);
   void count_preview(Call& call);
   void login_page(Call& call);
   void login_form(Call& call);
-  const User* identify(Call& call);
-  json me(const User& user, bool studio_user) const;
 
-  boost::asio::io_context& ioc_;
-  Store& store_;
-  RenditionCache& cache_;
-  PreviewService& previews_;
-  Options options_;
-  Sessions sessions_;
-  SignInThrottle sign_ins_;
-  TestControl control_;
-  std::unique_ptr<Folders> folders_;
-  std::unique_ptr<Deliveries> deliveries_;
-  std::unique_ptr<Duplicates> duplicates_;
+  Services s_;
 };
 
 }  // namespace zavo::vaultsim

@@ -64,7 +64,7 @@ std::string label(const std::string& field) {
 }
 
 [[noreturn]] void bad(const std::string& message) {
-  throw ApiError{400, message};
+  refuse(Refusal::invalid, message);
 }
 
 std::vector<std::string> words(const std::string& text) {

@@ -9,7 +9,7 @@ namespace zavo::vaultsim {
 namespace {
 
 [[noreturn]] void bad(const std::string& message) {
-  throw ApiError{400, message};
+  refuse(Refusal::invalid, message);
 }
 
 std::string new_id(const char* prefix) {
@@ -84,7 +84,7 @@ json Selections::load(const std::string& id, const User& user) const {
       "SELECT id, name, items, deleted, created, updated FROM selections WHERE id = ? AND "
       "owner = ?");
   st.bind(1, id).bind(2, user.id);
-  if (!st.step()) throw ApiError{404, "There is no selection with the id “" + id + "”."};
+  if (!st.step()) refuse(Refusal::not_found, "There is no selection with the id “" + id + "”.");
   json row = row_json(st);
   row["snapshot"] = json::parse(st.text_at(2));
   return row;
@@ -141,8 +141,8 @@ json Selections::open(const std::string& id, const User& user) const {
       entry["title"] = asset["metadata"].value("title", item.value("title", ""));
       entry["missing"] = source_missing(asset);
       entry["changed"] = !entry["missing"] && signature(asset) != item.value("signature", "");
-    } catch (const ApiError& e) {
-      if (e.status != 404) throw;
+    } catch (const DomainError& e) {
+      if (e.refusal != Refusal::not_found) throw;
       entry["missing"] = true;
     }
     changed += entry["changed"].get<bool>();

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "http/checks.h"
 #include "seed.h"
 
 namespace zavo::vaultsim {
@@ -68,8 +69,11 @@ std::string trim(const std::string& text) {
   return text.substr(start, end - start + 1);
 }
 
+// Largest layout kept for one user, as JSON text.
+constexpr std::size_t kLargestLayout = 64 * 1024;
+
 [[noreturn]] void bad(const std::string& message) {
-  throw ApiError{400, message};
+  refuse(Refusal::invalid, message);
 }
 
 std::string checked_text(const json& value, const std::string& field, std::size_t max) {
@@ -88,9 +92,9 @@ bool valid_date(const std::string& text) {
 }
 
 std::int64_t required_version(const json& body, const char* what) {
-  if (!body.contains("version") || !body["version"].is_number_integer())
-    bad(std::string(what) + " needs the whole-number version it starts from.");
-  return body["version"].get<std::int64_t>();
+  return checked_whole_number(
+      body.value("version", json()), 0, kLargestVersion,
+      std::string(what) + " needs the whole-number version it starts from.");
 }
 
 }  // namespace
@@ -404,7 +408,7 @@ void Store::write_asset(IndexedAsset& a, const json& new_doc, const json& before
       db_->prepare("UPDATE assets SET version = ?, doc = ? WHERE rowid = ? AND version = ?");
   update.bind(1, a.version + 1).bind(2, new_doc.dump()).bind(3, a.rowid).bind(4, a.version).run();
   if (sqlite3_changes(db_->handle()) != 1)
-    throw ApiError{409, "This record changed while saving. Reload it and try again."};
+    refuse(Refusal::conflict, "This record changed while saving. Reload it and try again.");
   SearchText text = search_text(new_doc);
   db_->prepare("DELETE FROM asset_text WHERE rowid = ?").bind(1, a.rowid).run();
   db_->prepare("DELETE FROM asset_meaning WHERE rowid = ?").bind(1, a.rowid).run();
@@ -502,9 +506,8 @@ json Store::bulk(const json& body, const User& user) {
         if (value.is_null()) {
           patch[field] = nullptr;
         } else {
-          if (!value.is_number_integer() || value.get<int>() < 0 || value.get<int>() > 100)
-            bad("“completion” must be a whole number from 0 to 100, or null.");
-          patch[field] = value.get<int>();
+          patch[field] = checked_whole_number(
+              value, 0, 100, "“completion” must be a whole number from 0 to 100, or null.");
         }
         break;
       case FieldType::enumeration: {
@@ -524,10 +527,10 @@ json Store::bulk(const json& body, const User& user) {
             if (k != "species" && k != "count") bad("Unknown member “" + k + "” in a subject.");
           std::string species = checked_text(s.value("species", json()), "species", 200);
           if (species.empty()) bad("A subject needs a species.");
-          if (!s.contains("count") || !s["count"].is_number_integer() ||
-              s["count"].get<int>() < 1 || s["count"].get<int>() > 10000)
-            bad("A subject count must be a whole number from 1 to 10000.");
-          list.push_back({{"species", canonical("species", species)}, {"count", s["count"]}});
+          auto count =
+              checked_whole_number(s.value("count", json()), 1, 10000,
+                                   "A subject count must be a whole number from 1 to 10000.");
+          list.push_back({{"species", canonical("species", species)}, {"count", count}});
         }
         patch[field] = list;
         break;
@@ -558,10 +561,10 @@ json Store::bulk(const json& body, const User& user) {
     if (!seen.insert(id).second) bad("The asset “" + id + "” is listed twice.");
     auto& a = const_cast<IndexedAsset&>(require_asset(id));
     if (a.version != version)
-      throw ApiError{409, "“" + a.doc["metadata"].value("title", id) +
-                              "” changed since you loaded it (version " + std::to_string(version) +
-                              ", now " + std::to_string(a.version) +
-                              "). Reload and apply your change again."};
+      refuse(Refusal::conflict, "“" + a.doc["metadata"].value("title", id) +
+                                    "” changed since you loaded it (version " +
+                                    std::to_string(version) + ", now " + std::to_string(a.version) +
+                                    "). Reload and apply your change again.");
     Planned p{&a, a.doc, json::object(), json::object()};
     json& m = p.doc["metadata"];
     for (auto& [field, value] : patch.items()) {
@@ -615,19 +618,35 @@ json Store::undo(const json& body, const User& user) {
   std::unique_lock lock(mutex_);
   auto& a = const_cast<IndexedAsset&>(require_asset(body["id"]));
   if (a.version != version)
-    throw ApiError{409, "This record changed after your edit (now version " +
-                            std::to_string(a.version) + "); it was not undone."};
+    refuse(Refusal::conflict, "This record changed after your edit (now version " +
+                                  std::to_string(a.version) + "); it was not undone.");
   json before, after;
   {
     std::lock_guard db_lock(db_mutex_);
     auto last = db_->prepare(
-        "SELECT version_after, before, after FROM history WHERE asset_id = ? ORDER BY seq DESC "
-        "LIMIT 1");
+        "SELECT version_after, before, after, actor, kind FROM history WHERE asset_id = ? ORDER "
+        "BY seq DESC LIMIT 1");
     last.bind(1, a.id);
     if (!last.step() || last.int_at(0) != version)
-      throw ApiError{409, "There is no change of yours to undo on this record."};
+      refuse(Refusal::conflict, "There is no change of yours to undo on this record.");
+    // Undo reverts a metadata edit (or an undo); reconnections, vocabulary changes and the like
+    // have their own way back.
+    const std::string kind = last.text_at(4);
+    if (kind != "edit" && kind != "undo")
+      refuse(Refusal::conflict,
+             "The last change of this record was not a metadata edit; it was not undone.");
+    if (last.text_at(3) != user.name && !is_steward(user.role))
+      refuse(Refusal::forbidden, "The last change of this record is " + last.text_at(3) +
+                                     "’s; only they or a library steward can undo it.");
     before = json::parse(last.text_at(1));
     after = json::parse(last.text_at(2));
+  }
+  // Only the fields the change changed, and only metadata fields, go back.
+  for (auto& [field, value] : before.items()) {
+    if (!editable_fields().count(field) || !after.contains(field) ||
+        a.doc["metadata"].value(field, json()) != after[field])
+      refuse(Refusal::conflict,
+             "This change cannot be undone: “" + field + "” is not as the change left it.");
   }
   json doc = a.doc;
   for (auto& [field, value] : before.items()) doc["metadata"][field] = value;
@@ -665,7 +684,7 @@ json Store::star(const std::string& id, const json& body, const User& user) {
   return {{"id", id}, {"starred", starred}};
 }
 
-json Store::save_term(const json& body) {
+json Store::save_term(const json& body, const User& user) {
   if (!body.is_object()) bad("The term must be a JSON object.");
   for (auto& [key, value] : body.items())
     if (key != "id" && key != "field" && key != "name" && key != "definition" && key != "aliases")
@@ -702,12 +721,48 @@ json Store::save_term(const json& body) {
 
   std::unique_lock lock(mutex_);
   Term* target = nullptr;
-  for (auto& t : terms_) {
-    if (!id.empty() && t.id == id) target = &t;
-    if (id.empty() && t.field == field && text_key(t.name) == text_key(name)) target = &t;
+  if (!id.empty()) {
+    target = find_term(id);
+    if (!target) refuse(Refusal::not_found, "No vocabulary term with the id “" + id + "”.");
+    if (target->field != field) bad("A term cannot move to another field.");
+  } else {
+    // A new term is created explicitly: a name that is already a term of the field is refused
+    // rather than taken as an edit of that term.
+    for (auto& t : terms_)
+      if (t.field == field && text_key(t.name) == text_key(name))
+        refuse(Refusal::conflict,
+               "“" + t.name + "” is already a term of this field (" + t.id +
+                   "). Choose it among the existing terms to edit it, or give the new term a "
+                   "name of its own.");
   }
-  if (!id.empty() && !target) throw ApiError{404, "No vocabulary term with the id “" + id + "”."};
-  if (target && target->field != field) bad("A term cannot move to another field.");
+  if (target) {
+    const bool renamed = name != target->name;
+    std::vector<std::string> dropped;
+    for (auto& a : target->aliases) {
+      bool kept = text_key(a) == text_key(name);
+      for (auto& x : aliases) kept |= text_key(x) == text_key(a);
+      if (!kept) dropped.push_back(a);
+    }
+    if ((renamed || !dropped.empty()) && !is_steward(user.role))
+      refuse(Refusal::forbidden, "Your role (" + user.role + ") cannot " +
+                                     (renamed ? "rename “" + target->name + "”"
+                                              : "remove the alias “" + dropped.front() + "” of “" +
+                                                    target->name + "”") +
+                                     ". Library stewards rename terms and manage their aliases.");
+    if (renamed) {
+      // A steward's rename is the vocabulary administration's: the old name stays as an alias,
+      // a snapshot comes first and every affected record is audited.
+      const std::string old_name = target->name;
+      lock.unlock();
+      vocabulary_change({{"id", id}, {"name", name}}, user);
+      lock.lock();
+      target = find_term(id);
+      if (!target) refuse(Refusal::conflict, "The term was removed while it was being renamed.");
+      bool listed = false;
+      for (auto& x : aliases) listed |= text_key(x) == text_key(old_name);
+      if (!listed && text_key(old_name) != text_key(name)) aliases.push_back(old_name);
+    }
+  }
   // Names and aliases resolve to exactly one term per field.
   for (auto& t : terms_) {
     if (&t == target || t.field != field) continue;
@@ -715,7 +770,7 @@ json Store::save_term(const json& body) {
     for (auto& a : t.aliases) keys.push_back(text_key(a));
     auto clash = [&](const std::string& text) {
       if (std::find(keys.begin(), keys.end(), text_key(text)) != keys.end())
-        throw ApiError{409, "“" + text + "” is already a name or alias of “" + t.name + "”."};
+        refuse(Refusal::conflict, "“" + text + "” is already a name or alias of “" + t.name + "”.");
     };
     clash(name);
     for (auto& a : aliases) clash(a);
@@ -778,7 +833,7 @@ json Store::save_personal(const json& body, const User& user) {
       bad("Unknown member “" + key + "”.");
   std::int64_t version = required_version(body, "Saving preferences");
   if (body.contains("layout") && !body["layout"].is_object()) bad("“layout” must be an object.");
-  if (body.contains("layout") && body["layout"].dump().size() > 64 * 1024)
+  if (body.contains("layout") && body["layout"].dump().size() > kLargestLayout)
     bad("“layout” is too large.");
   if (body.contains("recents") && (!body["recents"].is_array() || body["recents"].size() > 50))
     bad("“recents” must be a list of at most 50 entries.");
@@ -791,10 +846,22 @@ json Store::save_personal(const json& body, const User& user) {
   std::unique_lock lock(mutex_);
   json current = personal(user);
   if (current["version"] != version)
-    throw ApiError{409, "Your preferences changed in another window (version " +
-                            std::to_string(version) + ", now " + current["version"].dump() +
-                            "). Reload them and try again."};
-  if (body.contains("layout")) current["layout"].update(body["layout"]);
+    refuse(Refusal::conflict, "Your preferences changed in another window (version " +
+                                  std::to_string(version) + ", now " + current["version"].dump() +
+                                  "). Reload them and try again.");
+  if (body.contains("layout")) {
+    // Keys merge into the stored layout; a key sent as null is removed from it.
+    for (auto& [key, value] : body["layout"].items()) {
+      if (value.is_null())
+        current["layout"].erase(key);
+      else
+        current["layout"][key] = value;
+    }
+    // The cap holds for what is kept, not only for each request: merges add up.
+    if (current["layout"].dump().size() > kLargestLayout)
+      bad("The saved layout would grow past 64 KiB; send keys it no longer needs as null to "
+          "remove them.");
+  }
   if (body.contains("recents")) current["recents"] = body["recents"];
   if (body.contains("basket")) current["basket"] = body["basket"];
   current["version"] = version + 1;

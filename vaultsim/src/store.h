@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "db.h"
+#include "domain_error.h"
 #include "fields.h"
 #include "pictures.h"
 
@@ -27,11 +28,12 @@ namespace zavo::vaultsim {
 
 using json = nlohmann::json;
 
-// A failure with the HTTP status it maps to; thrown inside request handling only and turned into
-// {"error": message} by the router.
-struct ApiError {
+// The older form of a refusal, naming the HTTP status it answers with; the file services still
+// throw it. It is a DomainError, so a handler that catches DomainError sees both. New code throws
+// DomainError (domain_error.h) and leaves the status to the route table.
+struct ApiError : DomainError {
+  ApiError(int status, std::string message);
   int status;
-  std::string message;
 };
 
 using Params = std::vector<std::pair<std::string, std::string>>;
@@ -144,7 +146,10 @@ class Store {
   json bulk(const json& body, const User& user);
   json undo(const json& body, const User& user);
   json star(const std::string& id, const json& body, const User& user);
-  json save_term(const json& body);
+  // Creates a term, or (with its `id`) changes the definition and adds aliases. Renaming and
+  // dropping aliases are the stewards': a rename keeps the old name as an alias, with a snapshot
+  // and an audit entry on each affected record, as a vocabulary rename does.
+  json save_term(const json& body, const User& user);
   json save_personal(const json& body, const User& user);
   json save_collection(const json& body, const User& user);
   // Adds `count` generated terms spread over the tag fields (measurements of large vocabularies);

@@ -4,6 +4,7 @@
 // setup, whose Google client secret lives in a private file outside the catalog and is never
 // part of an answer.
 #include <fcntl.h>
+#include <glib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "body_checks.h"
+#include "http/checks.h"
 #include "seed.h"
 #include "store.h"
 
@@ -21,6 +22,45 @@ namespace zavo::vaultsim {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A member's name as kept: trimmed, in Unicode normal form C; nullopt when it is not UTF-8 text
+// or holds control characters.
+std::optional<std::string> member_name(const std::string& typed) {
+  std::string text = trimmed(typed);
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return {};
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p))
+    if (g_unichar_iscntrl(g_utf8_get_char(p))) return {};
+  gchar* nfc = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFC);
+  if (!nfc) return {};
+  std::string out(nfc);
+  g_free(nfc);
+  return out;
+}
+
+// What a name looks like to a reader: compatibility forms folded (NFKC), invisible and space-like
+// characters removed, case folded. Two names with one look are one name: "Elena\u00a0Marsh" and
+// "Elena Marsh\u200b" read as "Elena Marsh" in the history.
+std::string name_look(const std::string& name) {
+  gchar* folded = g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_NFKC);
+  if (!folded) return name;
+  std::string visible;
+  for (const char* p = folded; *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    GUnicodeType type = g_unichar_type(c);
+    bool unseen = g_unichar_isspace(c) || type == G_UNICODE_SPACE_SEPARATOR ||
+                  type == G_UNICODE_LINE_SEPARATOR || type == G_UNICODE_PARAGRAPH_SEPARATOR ||
+                  type == G_UNICODE_FORMAT || type == G_UNICODE_CONTROL ||
+                  c == 0x034F ||                   // combining grapheme joiner
+                  (c >= 0xFE00 && c <= 0xFE0F) ||  // variation selectors
+                  c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0;  // Hangul fillers
+    if (!unseen) visible.append(p, g_utf8_next_char(p) - p);
+  }
+  g_free(folded);
+  gchar* cased = g_utf8_casefold(visible.data(), static_cast<gssize>(visible.size()));
+  std::string out(cased);
+  g_free(cased);
+  return out;
+}
 
 constexpr const char* kDefaultRoot = "/share/Art";
 constexpr const char* kSecretFile = "google-client-secret";
@@ -32,22 +72,20 @@ const std::vector<std::string> kInvitationRoles = {"contributor", "viewer", "rev
 std::string text_of(const json& body, const char* key, std::size_t max,
                     const std::string& def = {}) {
   if (!body.contains(key) || body[key].is_null()) return def;
-  if (!body[key].is_string()) refuse(400, std::string("“") + key + "” must be text.");
+  if (!body[key].is_string()) refuse(Refusal::invalid, std::string("“") + key + "” must be text.");
   std::string text = trimmed(body[key].get<std::string>());
   if (text.size() > max)
-    refuse(400, std::string("“") + key + "” is too long (at most " + std::to_string(max) +
-                    " characters).");
+    refuse(Refusal::invalid, std::string("“") + key + "” is too long (at most " +
+                                 std::to_string(max) + " characters).");
   return text;
 }
 
 long long whole_of(const json& body, const char* key, long long low, long long high,
                    long long def) {
   if (!body.contains(key) || body[key].is_null()) return def;
-  if (!body[key].is_number_integer() || body[key].get<long long>() < low ||
-      body[key].get<long long>() > high)
-    refuse(400, std::string("“") + key + "” must be a whole number from " + std::to_string(low) +
-                    " to " + std::to_string(high) + ".");
-  return body[key].get<long long>();
+  return checked_whole_number(body[key], low, high,
+                              std::string("“") + key + "” must be a whole number from " +
+                                  std::to_string(low) + " to " + std::to_string(high) + ".");
 }
 
 bool plausible_email(const std::string& text) {
@@ -70,7 +108,7 @@ std::string sha256_hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    refuse(500, "The invitation code could not be hashed.");
+    refuse(Refusal::failed, "The invitation code could not be hashed.");
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < length; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
@@ -89,7 +127,8 @@ std::string normal_code(const std::string& code) {
 std::string new_code() {
   static const char* alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   unsigned char bytes[20];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) refuse(500, "No random invitation code is available.");
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    refuse(Refusal::failed, "No random invitation code is available.");
   std::string code;
   for (int i = 0; i < 20; ++i) {
     if (i && i % 5 == 0) code += '-';
@@ -286,7 +325,7 @@ json Store::operations_action(const json& body, const User& user) {
     std::lock_guard db_lock(db_mutex_);
     try {
       snapshot_catalog(root.empty() ? paths_.data_dir / "backups" : fs::path(root), "backup");
-    } catch (const ApiError& e) {
+    } catch (const DomainError& e) {
       set_meta("ops_last_error", e.message);
       throw;
     }
@@ -300,7 +339,7 @@ json Store::operations_action(const json& body, const User& user) {
                                   {"error", ""}}}}
                                .dump());
   } else {
-    refuse(400, "“action” must be “pause”, “resume”, “scan”, “retry” or “backup”.");
+    refuse(Refusal::invalid, "“action” must be “pause”, “resume”, “scan”, “retry” or “backup”.");
   }
   return operations(true);
 }
@@ -353,11 +392,12 @@ json Store::export_sidecars() {
       {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << content.dump(2) << '\n';
-        if (!out) refuse(500, "The sidecar for “" + path + "” could not be written.");
+        if (!out) refuse(Refusal::failed, "The sidecar for “" + path + "” could not be written.");
       }
       fs::rename(partial, sidecar, ec);
       if (ec)
-        refuse(500, "The sidecar for “" + path + "” could not be written: " + os_error_text(ec));
+        refuse(Refusal::failed,
+               "The sidecar for “" + path + "” could not be written: " + os_error_text(ec));
       wrote = true;
       ++files;
     }
@@ -396,18 +436,18 @@ json Store::save_member(const json& body, const User& user) {
   std::string id = text_of(body, "id", 64);
   std::string role = text_of(body, "role", 32);
   if (std::find(kRoles.begin(), kRoles.end(), role) == kRoles.end())
-    refuse(400, "“" + role + "” is not a role.");
+    refuse(Refusal::invalid, "“" + role + "” is not a role.");
   if (!body.contains("active") || !body["active"].is_boolean())
-    refuse(400, "“active” must be true or false.");
+    refuse(Refusal::invalid, "“active” must be true or false.");
   const bool active = body["active"];
   std::unique_lock lock(users_mutex_);
   auto current = std::find_if(users_.begin(), users_.end(), [&](auto* u) { return u->id == id; });
-  if (current == users_.end()) refuse(404, "No member with the id “" + id + "”.");
+  if (current == users_.end()) refuse(Refusal::not_found, "No member with the id “" + id + "”.");
   int admins = 0;
   for (auto* u : users_)
     if (u->role == "admin" && active_.at(u->id) && u->id != id) ++admins;
   if (!(role == "admin" && active) && admins == 0)
-    refuse(409, "At least one active administrator must remain.");
+    refuse(Refusal::conflict, "At least one active administrator must remain.");
   (void)user;
   {
     std::lock_guard db_lock(db_mutex_);
@@ -456,10 +496,11 @@ json Store::invitations() const {
 json Store::create_invitation(const json& body, const User& user) {
   only_members(body, {"email", "role", "accessDays", "codeHours"});
   std::string email = text_of(body, "email", 254);
-  if (!plausible_email(email)) refuse(400, "Enter the guest's email address.");
+  if (!plausible_email(email)) refuse(Refusal::invalid, "Enter the guest's email address.");
   std::string role = text_of(body, "role", 32, "contributor");
   if (std::find(kInvitationRoles.begin(), kInvitationRoles.end(), role) == kInvitationRoles.end())
-    refuse(400, "Guests can be invited as contributor, viewer, reviewer or librarian.");
+    refuse(Refusal::invalid,
+           "Guests can be invited as contributor, viewer, reviewer or librarian.");
   long long days = whole_of(body, "accessDays", 1, 180, 30);
   long long hours = whole_of(body, "codeHours", 1, 168, 72);
   const std::string code = new_code();
@@ -512,8 +553,8 @@ json Store::revoke_invitation(const json& body, const User& user) {
     std::lock_guard db_lock(db_mutex_);
     auto st = db_->prepare("SELECT revoked_at, user_id FROM invitations WHERE id = ?");
     st.bind(1, id);
-    if (!st.step()) refuse(404, "No invitation with the id “" + id + "”.");
-    if (!st.null_at(0)) refuse(409, "This invitation was revoked already.");
+    if (!st.step()) refuse(Refusal::not_found, "No invitation with the id “" + id + "”.");
+    if (!st.null_at(0)) refuse(Refusal::conflict, "This invitation was revoked already.");
     guest = st.null_at(1) ? "" : st.text_at(1);
     Transaction tx(*db_);
     db_->prepare("UPDATE invitations SET revoked_at = ? WHERE id = ?")
@@ -534,23 +575,27 @@ json Store::revoke_invitation(const json& body, const User& user) {
 User Store::redeem_invitation(const json& body) {
   only_members(body, {"code", "name"});
   std::string code = normal_code(text_of(body, "code", 64));
-  std::string name = text_of(body, "name", 100);
-  if (name.empty()) refuse(400, "Enter your name.");
+  auto kept = member_name(text_of(body, "name", 100));
+  if (!kept) refuse(Refusal::invalid, "A name is plain text, without control characters.");
+  const std::string name = *kept;
+  if (name_look(name).empty()) refuse(Refusal::invalid, "Enter your name.");
   const std::string refused =
       "This invitation code is not valid: it may be mistyped, expired, "
       "revoked or used already.";
-  if (code.size() != 20) refuse(403, refused);
+  if (code.size() != 20) refuse(Refusal::forbidden, refused);
   const std::string now = now_iso();
   std::unique_lock users_lock(users_mutex_);
+  // A name that reads like a member's would make their changes and this guest's look alike.
   for (auto* u : users_)
-    if (text_key(u->name) == text_key(name))
-      refuse(409, "Someone named “" + name + "” is a member already.");
+    if (name_look(u->name) == name_look(name))
+      refuse(Refusal::conflict,
+             "“" + u->name + "” is a member already; choose a name that reads differently.");
   std::lock_guard db_lock(db_mutex_);
   auto st = db_->prepare(
       "SELECT id, email, role, expires, access_days FROM invitations WHERE code_hash = ? AND "
       "revoked_at IS NULL AND redeemed_at IS NULL");
   st.bind(1, sha256_hex(code));
-  if (!st.step() || st.text_at(3) <= now) refuse(403, refused);
+  if (!st.step() || st.text_at(3) <= now) refuse(Refusal::forbidden, refused);
   const std::string id = st.text_at(0), email = st.text_at(1), role = st.text_at(2);
   const std::string until = iso_after(std::chrono::hours(24 * st.int_at(4)));
   User guest{"u-guest-" + id.substr(4), name, role};
@@ -610,7 +655,7 @@ json Store::save_setup(const json& body, const User& user) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (!url.empty() && (url.rfind("https://", 0) != 0 || url.size() <= 8 ||
                        url.find_first_of(" \t\r\n\"<>\\") != std::string::npos))
-    refuse(400, "The studio address must be an https:// address.");
+    refuse(Refusal::invalid, "The studio address must be an https:// address.");
   next["publicURL"] = url;
   next["domain"] = text_of(body, "domain", 253);
   next["sessionIdleDays"] = whole_of(body, "sessionIdleDays", 1, 365, 7);
@@ -619,45 +664,47 @@ json Store::save_setup(const json& body, const User& user) {
     json list = json::array();
     if (!body.contains(key) || body[key].is_null()) return list;
     if (!body[key].is_array() || body[key].size() > max_items)
-      refuse(400, std::string("“") + key + "” must be a list of at most " +
-                      std::to_string(max_items) + " texts.");
+      refuse(Refusal::invalid, std::string("“") + key + "” must be a list of at most " +
+                                   std::to_string(max_items) + " texts.");
     for (auto& v : body[key]) {
-      if (!v.is_string()) refuse(400, std::string("“") + key + "” must hold texts.");
+      if (!v.is_string()) refuse(Refusal::invalid, std::string("“") + key + "” must hold texts.");
       std::string text = trimmed(v.get<std::string>());
       if (text.size() > max_length)
-        refuse(400, std::string("An entry of “") + key + "” is too long.");
+        refuse(Refusal::invalid, std::string("An entry of “") + key + "” is too long.");
       if (!text.empty()) list.push_back(text);
     }
     return list;
   };
   next["admins"] = text_list("admins", 100, 254);
   for (auto& e : next["admins"])
-    if (!plausible_email(e)) refuse(400, "“" + e.get<std::string>() + "” is not an email address.");
+    if (!plausible_email(e))
+      refuse(Refusal::invalid, "“" + e.get<std::string>() + "” is not an email address.");
   next["clientId"] = text_of(body, "clientId", 500);
   next["sourceRoots"] = text_list("sourceRoots", 50, 1000);
   for (auto& r : next["sourceRoots"])
     if (r.get<std::string>()[0] != '/')
-      refuse(400, "Source folders are absolute paths: “" + r.get<std::string>() + "” is not.");
+      refuse(Refusal::invalid,
+             "Source folders are absolute paths: “" + r.get<std::string>() + "” is not.");
   next["backupRoot"] = text_of(body, "backupRoot", 1000);
   if (!next["backupRoot"].get<std::string>().empty() &&
       next["backupRoot"].get<std::string>()[0] != '/')
-    refuse(400, "The backup folder must be an absolute path.");
+    refuse(Refusal::invalid, "The backup folder must be an absolute path.");
   next["archiveLimitMB"] = whole_of(body, "archiveLimitMB", 0, 65536, 512);
   if (body.contains("archiveBudgetGB") && !body["archiveBudgetGB"].is_null()) {
     if (!body["archiveBudgetGB"].is_number() || body["archiveBudgetGB"].get<double>() < 0 ||
         body["archiveBudgetGB"].get<double>() > 1e6)
-      refuse(400, "“archiveBudgetGB” must be a number of at least 0.");
+      refuse(Refusal::invalid, "“archiveBudgetGB” must be a number of at least 0.");
     next["archiveBudgetGB"] = body["archiveBudgetGB"];
   }
   if (body.contains("studioEnabled") && !body["studioEnabled"].is_boolean())
-    refuse(400, "“studioEnabled” must be true or false.");
+    refuse(Refusal::invalid, "“studioEnabled” must be true or false.");
   next["studioEnabled"] = body.value("studioEnabled", false);
   // The secret is only ever written: an empty or absent one keeps the stored secret. Messages
   // about it never repeat its value.
   std::string secret;
   if (body.contains("clientSecret") && !body["clientSecret"].is_null()) {
     if (!body["clientSecret"].is_string() || body["clientSecret"].get<std::string>().size() > 1000)
-      refuse(400, "The client secret must be text of at most 1000 characters.");
+      refuse(Refusal::invalid, "The client secret must be text of at most 1000 characters.");
     secret = trimmed(body["clientSecret"].get<std::string>());
   }
   std::error_code ec;
@@ -665,7 +712,8 @@ json Store::save_setup(const json& body, const User& user) {
   const bool has_secret = !secret.empty() || (fs::file_size(secret_file, ec) > 0 && !ec);
   if (next["studioEnabled"] == true &&
       (url.empty() || next["clientId"].get<std::string>().empty() || !has_secret))
-    refuse(400, "Team sign-in needs the HTTPS address, the Google client ID and its secret first.");
+    refuse(Refusal::invalid,
+           "Team sign-in needs the HTTPS address, the Google client ID and its secret first.");
 
   if (!secret.empty()) {
     fs::path partial = secret_file;
@@ -677,7 +725,7 @@ json Store::save_setup(const json& body, const User& user) {
     if (written) fs::rename(partial, secret_file, ec);
     if (!written || ec) {
       fs::remove(partial, ec);
-      refuse(500, "The client secret could not be stored privately.");
+      refuse(Refusal::failed, "The client secret could not be stored privately.");
     }
   }
   {

@@ -5,7 +5,7 @@
 // edit changed them again.
 #include <algorithm>
 
-#include "body_checks.h"
+#include "http/checks.h"
 #include "store.h"
 
 namespace zavo::vaultsim {
@@ -18,11 +18,11 @@ constexpr int kHistoryShown = 50;
 
 std::string text_member(const json& body, const char* key, std::size_t max, const char* label) {
   if (!body.contains(key) || !body[key].is_string())
-    refuse(400, std::string("“") + key + "” must be text.");
+    refuse(Refusal::invalid, std::string("“") + key + "” must be text.");
   std::string text = trimmed(body[key].get<std::string>());
-  if (text.empty()) refuse(400, std::string(label) + " is required.");
+  if (text.empty()) refuse(Refusal::invalid, std::string(label) + " is required.");
   if (text.size() > max)
-    refuse(400,
+    refuse(Refusal::invalid,
            std::string(label) + " is too long (at most " + std::to_string(max) + " characters).");
   return text;
 }
@@ -105,7 +105,8 @@ void Store::set_meta(const std::string& key, const std::string& value) {
 fs::path Store::snapshot_catalog(const fs::path& dir, const std::string& reason) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) throw ApiError{500, "The catalog snapshot folder cannot be made: " + os_error_text(ec)};
+  if (ec)
+    refuse(Refusal::failed, "The catalog snapshot folder cannot be made: " + os_error_text(ec));
   std::string stamp = now_iso();
   std::erase_if(stamp, [](char c) { return c == ':' || c == '-'; });
   fs::path file;
@@ -117,7 +118,7 @@ fs::path Store::snapshot_catalog(const fs::path& dir, const std::string& reason)
   try {
     db_->prepare("VACUUM INTO ?").bind(1, file.string()).run();
   } catch (const DbError& e) {
-    throw ApiError{500, std::string("The catalog snapshot failed: ") + e.what()};
+    refuse(Refusal::failed, std::string("The catalog snapshot failed: ") + e.what());
   }
   return file;
 }
@@ -127,7 +128,7 @@ json Store::vocabulary_usage(const std::string& term_id) const {
   const Term* term = nullptr;
   for (auto& t : terms_)
     if (t.id == term_id) term = &t;
-  if (!term) refuse(404, "No vocabulary term with the id “" + term_id + "”.");
+  if (!term) refuse(Refusal::not_found, "No vocabulary term with the id “" + term_id + "”.");
   std::vector<std::string> keys{text_key(term->name)};
   for (auto& a : term->aliases) keys.push_back(text_key(a));
   int count = 0;
@@ -146,22 +147,25 @@ json Store::vocabulary_change(const json& body, const User& user) {
 
   std::unique_lock lock(mutex_);
   Term* source = find_term(id);
-  if (!source) refuse(404, "No vocabulary term with the id “" + id + "”.");
+  if (!source) refuse(Refusal::not_found, "No vocabulary term with the id “" + id + "”.");
   Term* target = nullptr;
   if (merge) {
     target = find_term(merge_into);
-    if (!target) refuse(404, "No vocabulary term with the id “" + merge_into + "”.");
-    if (target == source) refuse(400, "A term cannot be merged into itself.");
+    if (!target) refuse(Refusal::not_found, "No vocabulary term with the id “" + merge_into + "”.");
+    if (target == source) refuse(Refusal::invalid, "A term cannot be merged into itself.");
     if (target->field != source->field)
-      refuse(400, "“" + source->name + "” and “" + target->name +
-                      "” belong to different fields; only terms of one field can merge.");
+      refuse(Refusal::invalid,
+             "“" + source->name + "” and “" + target->name +
+                 "” belong to different fields; only terms of one field can merge.");
   } else {
-    if (name == source->name) refuse(400, "“" + name + "” is the current name already.");
+    if (name == source->name)
+      refuse(Refusal::invalid, "“" + name + "” is the current name already.");
     for (auto& t : terms_) {
       if (&t == source || t.field != source->field) continue;
       bool clash = text_key(t.name) == text_key(name);
       for (auto& a : t.aliases) clash |= text_key(a) == text_key(name);
-      if (clash) refuse(409, "“" + name + "” is already a name or alias of “" + t.name + "”.");
+      if (clash)
+        refuse(Refusal::conflict, "“" + name + "” is already a name or alias of “" + t.name + "”.");
     }
   }
 
@@ -307,8 +311,8 @@ json Store::vocabulary_undo(const json& body, const User& user) {
     auto st =
         db_->prepare("SELECT record, undone_at, summary FROM vocabulary_changes WHERE id = ?");
     st.bind(1, id);
-    if (!st.step()) refuse(404, "No vocabulary change with the id “" + id + "”.");
-    if (!st.null_at(1)) refuse(409, "This vocabulary change was undone already.");
+    if (!st.step()) refuse(Refusal::not_found, "No vocabulary change with the id “" + id + "”.");
+    if (!st.null_at(1)) refuse(Refusal::conflict, "This vocabulary change was undone already.");
     record = json::parse(st.text_at(0));
     summary = st.text_at(2);
   }
@@ -324,11 +328,13 @@ json Store::vocabulary_undo(const json& body, const User& user) {
   };
   Term* now_after = find_term(after["id"]);
   if (!same(now_after, after))
-    refuse(409, "A later vocabulary change touched “" + after["name"].get<std::string>() +
-                    "”; this change cannot be undone safely.");
+    refuse(Refusal::conflict, "A later vocabulary change touched “" +
+                                  after["name"].get<std::string>() +
+                                  "”; this change cannot be undone safely.");
   if (merge) {
     if (find_term(source["id"]))
-      refuse(409, "A term with the id “" + source["id"].get<std::string>() + "” exists again.");
+      refuse(Refusal::conflict,
+             "A term with the id “" + source["id"].get<std::string>() + "” exists again.");
     std::vector<std::string> keys{text_key(source["name"])};
     for (auto& a : source["aliases"]) keys.push_back(text_key(a));
     for (auto& t : terms_) {
@@ -337,8 +343,9 @@ json Store::vocabulary_undo(const json& body, const User& user) {
       for (auto& a : t.aliases)
         clash |= std::find(keys.begin(), keys.end(), text_key(a)) != keys.end();
       if (clash)
-        refuse(409, "“" + t.name + "” now uses a name of “" + source["name"].get<std::string>() +
-                        "”; this change cannot be undone safely.");
+        refuse(Refusal::conflict, "“" + t.name + "” now uses a name of “" +
+                                      source["name"].get<std::string>() +
+                                      "”; this change cannot be undone safely.");
     }
   } else {
     for (auto& t : terms_) {
@@ -346,8 +353,9 @@ json Store::vocabulary_undo(const json& body, const User& user) {
       bool clash = text_key(t.name) == text_key(source["name"]);
       for (auto& a : t.aliases) clash |= text_key(a) == text_key(source["name"]);
       if (clash)
-        refuse(409, "“" + t.name + "” now uses the name “" + source["name"].get<std::string>() +
-                        "”; this change cannot be undone safely.");
+        refuse(Refusal::conflict, "“" + t.name + "” now uses the name “" +
+                                      source["name"].get<std::string>() +
+                                      "”; this change cannot be undone safely.");
     }
   }
   // Every record must still hold what the change wrote.
@@ -363,8 +371,9 @@ json Store::vocabulary_undo(const json& body, const User& user) {
     Planned p{&a, a.doc, entry["after"], entry["before"]};
     for (auto& [f, value] : entry["after"].items()) {
       if (a.doc["metadata"].value(f, json()) != value)
-        refuse(409, "“" + a.doc["metadata"].value("title", a.id) +
-                        "” was edited after this change; undoing it would overwrite that edit.");
+        refuse(Refusal::conflict,
+               "“" + a.doc["metadata"].value("title", a.id) +
+                   "” was edited after this change; undoing it would overwrite that edit.");
       p.doc["metadata"][f] = entry["before"][f];
     }
     plan.push_back(std::move(p));
@@ -439,9 +448,10 @@ json Store::manage_collection(const json& body, const User& user) {
   std::string id = text_member(body, "id", 64, "The saved search");
   std::string action = text_member(body, "action", 16, "The action");
   if (action != "rename" && action != "delete" && action != "restore")
-    refuse(400, "“action” must be “rename”, “delete” or “restore”.");
+    refuse(Refusal::invalid, "“action” must be “rename”, “delete” or “restore”.");
   std::string name = action == "rename" ? text_member(body, "name", 100, "The name") : "";
-  if (action != "rename" && body.contains("name")) refuse(400, "Only a rename takes a “name”.");
+  if (action != "rename" && body.contains("name"))
+    refuse(Refusal::invalid, "Only a rename takes a “name”.");
 
   std::unique_lock lock(mutex_);
   auto live = std::find_if(collections_.begin(), collections_.end(),
@@ -452,7 +462,8 @@ json Store::manage_collection(const json& body, const User& user) {
       auto st =
           db_->prepare("SELECT name, filters, owner, created FROM collections_trash WHERE id = ?");
       st.bind(1, id);
-      if (!st.step()) refuse(404, "No deleted saved search with the id “" + id + "”.");
+      if (!st.step())
+        refuse(Refusal::not_found, "No deleted saved search with the id “" + id + "”.");
       json restored = {{"id", id},
                        {"name", st.text_at(0)},
                        {"filters", json::parse(st.text_at(1))},
@@ -471,7 +482,8 @@ json Store::manage_collection(const json& body, const User& user) {
       tx.commit();
       collections_.push_back(restored);
     } else {
-      if (live == collections_.end()) refuse(404, "No saved search with the id “" + id + "”.");
+      if (live == collections_.end())
+        refuse(Refusal::not_found, "No saved search with the id “" + id + "”.");
       if (action == "rename") {
         db_->prepare("UPDATE collections SET name = ? WHERE id = ?")
             .bind(1, name)

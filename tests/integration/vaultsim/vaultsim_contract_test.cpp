@@ -510,13 +510,20 @@ TEST_F(VaultApiTest, VocabularyTermsAreUniqueAndAliasesResolve) {
                                                  {"aliases", "frost moth, snowwing"}});
   ASSERT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(created.data["aliases"], json({"frost moth", "snowwing"}));
-  auto updated = server().post("/api/taxonomy", {{"field", "species"},
-                                                 {"name", "ice moth"},
+  auto again = server().post("/api/taxonomy", {{"field", "species"},
+                                               {"name", "ice moth"},
+                                               {"definition", "A pale moth of the frozen north."},
+                                               {"aliases", json::array({"frost moth"})}});
+  EXPECT_EQ(again.status, 409) << "a new term is created explicitly: " << again.body;
+  EXPECT_NE(again.error().find("Ice Moth"), std::string::npos) << again.body;
+  auto updated = server().post("/api/taxonomy", {{"id", created.data["id"]},
+                                                 {"field", "species"},
+                                                 {"name", "Ice Moth"},
                                                  {"definition", "A pale moth of the frozen north."},
                                                  {"aliases", json::array({"frost moth"})}});
   ASSERT_EQ(updated.status, 200) << updated.body;
-  EXPECT_EQ(updated.data["id"], created.data["id"])
-      << "same name in the same field is the same term";
+  EXPECT_EQ(updated.data["id"], created.data["id"]);
+  EXPECT_EQ(updated.data["definition"], "A pale moth of the frozen north.");
   auto clash = server().post("/api/taxonomy", {{"field", "species"},
                                                {"name", "Wyrmling"},
                                                {"definition", "A young dragon."},
@@ -528,7 +535,7 @@ TEST_F(VaultApiTest, VocabularyTermsAreUniqueAndAliasesResolve) {
   auto edit =
       server().post("/api/bulk", bulk_body({a}, {{"species", {"  FROST   moth "}}}, nullptr));
   ASSERT_EQ(edit.status, 200) << edit.body;
-  EXPECT_EQ(metadata("ast-000019")["species"], json({"ice moth"}));
+  EXPECT_EQ(metadata("ast-000019")["species"], json({"Ice Moth"}));
 }
 
 TEST_F(VaultApiTest, PersonalStateNeedsTheCurrentVersion) {

@@ -445,5 +445,121 @@ TEST_F(CurationApiTest, RoleChangesTakeEffectAndTheLastAdministratorStays) {
   EXPECT_EQ(server().get("/api/members", kLibrarian).status, 403);
 }
 
+TEST_F(CurationApiTest, ContributorsCannotRenameATermOrDropItsAliasesThroughTheTermForm) {
+  json alias_term;
+  for (auto& t : terms())
+    if (!t["aliases"].empty()) alias_term = t;
+  ASSERT_TRUE(alias_term.is_object());
+  const std::string id = alias_term["id"];
+  const json before = term(id);
+  json edit = {{"id", id},
+               {"field", alias_term["field"]},
+               {"name", alias_term["name"]},
+               {"definition", "A definition a contributor may well improve."},
+               {"aliases", alias_term["aliases"]}};
+
+  struct Case {
+    const char* what;
+    json change;
+  };
+  const Case refused[] = {
+      {"rename", {{"name", "Renamed By Contributor"}}},
+      {"strip aliases", {{"aliases", json::array()}}},
+  };
+  for (auto& c : refused) {
+    json body = edit;
+    body.update(c.change);
+    auto reply = server().post("/api/taxonomy", body, kContributor);
+    EXPECT_EQ(reply.status, 403) << c.what << ": " << reply.body;
+    EXPECT_EQ(term(id), before) << c.what;
+  }
+  // The definition and new aliases stay the contributor's to change.
+  json added = edit;
+  added["aliases"].push_back("Extra Alias For Test");
+  auto reply = server().post("/api/taxonomy", added, kContributor);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(term(id)["definition"], edit["definition"]);
+  EXPECT_EQ(term(id)["aliases"].size(), before["aliases"].size() + 1);
+}
+
+TEST_F(CurationApiTest, AStewardsRenameThroughTheTermFormKeepsTheOldNameAuditsAndSnapshots) {
+  auto [species, ids] = used_species_term();
+  ASSERT_TRUE(species.is_object());
+  const std::string id = species["id"], old_name = species["name"];
+  json body = {{"id", id},
+               {"field", "species"},
+               {"name", "Renamed Species"},
+               {"definition", "A definition long enough."},
+               {"aliases", species["aliases"]}};
+  auto reply = server().post("/api/taxonomy", body, kLibrarian);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  json now = term(id);
+  EXPECT_EQ(now["name"], "Renamed Species");
+  EXPECT_NE(std::find(now["aliases"].begin(), now["aliases"].end(), old_name), now["aliases"].end())
+      << now.dump();
+  auto changes = server().get("/api/vocabulary/history", kLibrarian).data["changes"];
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes[0]["actor"], "Ravi Okafor");
+  EXPECT_FALSE(fs::is_empty(server().dir() / "snapshots"));
+  auto history = server().get("/api/history/" + ids[0]).data;
+  bool audited = false;
+  for (auto& h : history)
+    audited |= h["kind"] == "vocabulary" && h.dump().find("Renamed Species") != std::string::npos;
+  EXPECT_TRUE(audited) << history.dump();
+  auto record = asset(ids[0]);
+  auto names = record["metadata"]["species"];
+  EXPECT_NE(std::find(names.begin(), names.end(), "Renamed Species"), names.end());
+}
+
+TEST_F(CurationApiTest, SavingAnExistingNameWithoutItsIdIsRefusedAndLeavesTheTermAsItWas) {
+  json existing;
+  for (auto& t : terms())
+    if (!t["aliases"].empty()) existing = t;
+  ASSERT_TRUE(existing.is_object());
+  const json before = term(existing["id"]);
+  for (const std::string& typed :
+       {existing["name"].get<std::string>(), "  " + existing["name"].get<std::string>() + " "}) {
+    auto reply = server().post("/api/taxonomy", {{"field", existing["field"]},
+                                                 {"name", typed},
+                                                 {"definition", "Replaced definition."},
+                                                 {"aliases", json::array()}});
+    EXPECT_EQ(reply.status, 409) << reply.body;
+    EXPECT_NE(reply.error().find(existing["name"].get<std::string>()), std::string::npos)
+        << reply.body;
+    EXPECT_EQ(term(existing["id"]), before);
+  }
+  auto created = server().post("/api/taxonomy", {{"field", existing["field"]},
+                                                 {"name", "A Brand New Term"},
+                                                 {"definition", "Made on purpose."}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_NE(created.data["id"], existing["id"]);
+}
+
+TEST_F(CurationApiTest, GuestNamesThatReadLikeAMembersAreRefused) {
+  auto invite = [&] {
+    return server()
+        .post("/api/invitations", {{"email", "guest@example.org"}, {"role", "contributor"}})
+        .data["code"]
+        .get<std::string>();
+  };
+  const std::string code = invite();
+  for (const char* lookalike :
+       {"Elena\u00a0Marsh", "Elena Marsh\u200b", "Elena\u2003Marsh", "E\u200dlena Marsh",
+        "ELENA MARSH", "Elena  Marsh", "\ufeffElena Marsh", "Ｅlena Marsh"}) {
+    auto reply = server().post("/api/invitations/redeem", {{"code", code}, {"name", lookalike}});
+    EXPECT_EQ(reply.status, 409) << lookalike << ": " << reply.body;
+  }
+  // Composed and decomposed accents are one name, kept composed.
+  auto reply =
+      server().post("/api/invitations/redeem", {{"code", code}, {"name", "Zoe\u0301 Ray"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.data["user"]["name"], "Zo\u00e9 Ray");
+  reply =
+      server().post("/api/invitations/redeem", {{"code", invite()}, {"name", "Zo\u00e9\u00a0Ray"}});
+  EXPECT_EQ(reply.status, 409) << reply.body;
+  reply = server().post("/api/invitations/redeem", {{"code", invite()}, {"name", "Bad\u0007Bell"}});
+  EXPECT_EQ(reply.status, 400) << reply.body;
+}
+
 }  // namespace
 }  // namespace zavo::vaultsim::test

@@ -134,5 +134,32 @@ TEST_F(RecordsApiTest, TheVocabularyGrowsByGeneratedTermsThatResolveLikeOthers) 
     EXPECT_EQ(server().post("/__control/vocabulary", {{"count", count}}).status, 400) << count;
 }
 
+const std::map<std::string, std::string> kContributor = {{"Cookie", "zavo_local_user=u-tomasz"}};
+const std::map<std::string, std::string> kOtherContributor = {{"Cookie", "zavo_local_user=u-ines"}};
+const std::map<std::string, std::string> kLibrarian = {{"Cookie", "zavo_local_user=u-ravi"}};
+
+TEST_F(RecordsApiTest, UndoRevertsOnlyTheCallersOwnChangeUnlessAStewardAsks) {
+  auto undo = [&](const json& a, const std::map<std::string, std::string>& who) {
+    return server().post("/api/undo", {{"id", a["id"]}, {"version", a["version"]}}, who);
+  };
+  json a = asset("ast-000021");
+  const json title = a["metadata"]["title"];
+  ASSERT_EQ(save(a, {{"title", "Tomasz's title"}}, kContributor).status, 200);
+  a = asset("ast-000021");
+  auto reply = undo(a, kOtherContributor);
+  EXPECT_EQ(reply.status, 403) << "another member's edit: " << reply.body;
+  EXPECT_EQ(asset("ast-000021")["metadata"]["title"], "Tomasz's title");
+
+  reply = undo(a, kContributor);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(asset("ast-000021")["metadata"]["title"], title);
+
+  a = asset("ast-000021");
+  ASSERT_EQ(save(a, {{"title", "Once more"}}, kContributor).status, 200);
+  reply = undo(asset("ast-000021"), kLibrarian);
+  EXPECT_EQ(reply.status, 200) << "stewards undo anyone's edit: " << reply.body;
+  EXPECT_EQ(asset("ast-000021")["metadata"]["title"], title);
+}
+
 }  // namespace
 }  // namespace zavo::vaultsim::test

@@ -1,0 +1,480 @@
+#include "http/routes.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "api.h"
+#include "http/errors.h"
+#include "http/request.h"
+
+namespace zavo::vaultsim {
+namespace {
+
+using Shared = std::shared_ptr<Call>;
+constexpr auto GET = http::verb::get;
+constexpr auto POST = http::verb::post;
+
+const User& caller(const Call& call) {
+  return *call.user;
+}
+
+json me(const Services& s, const User& user, bool studio_user) {
+  json users = json::array();
+  for (auto& u : s.store.users())
+    users.push_back({{"id", u.id}, {"name", u.name}, {"role", u.role}});
+  return {{"user",
+           {{"id", user.id}, {"name", user.name}, {"role", user.role}, {"studio", studio_user}}},
+          {"users", users},
+          {"studio",
+           {{"enabled", s.options.studio},
+            {"name", "Zavo Studio"},
+            {"idleMinutes", s.options.idle_minutes}}}};
+}
+
+// Who is asking: the signed-in member in studio mode; otherwise the chosen sample user, or the
+// default one.
+const User* identify(Services& s, Call& call) {
+  if (s.options.studio) {
+    std::string token = cookie(call.request, kSessionCookie);
+    bool touch = call.is_post();
+    auto user_id = token.empty() ? std::nullopt : s.sessions.user(token, touch);
+    if (!user_id) return nullptr;
+    call.studio_user = true;
+    return s.store.user_by_id(*user_id);
+  }
+  if (auto* u = s.store.user_by_id(cookie(call.request, kLocalUserCookie))) return u;
+  return &s.store.default_user();
+}
+
+[[noreturn]] void unknown(const Call& call) {
+  refuse(Refusal::not_found,
+         "Unknown request " + std::string(call.request.method_string()) + " " + call.path + ".");
+}
+
+// --- Signing in ---------------------------------------------------------------------------------
+
+void sign_in(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  if (!s.options.studio) unknown(call);
+  if (int wait = s.sign_ins.wait_seconds(call.client)) {
+    auto response = json_response(http::status::too_many_requests,
+                                  to_text({{"error", too_many_failures(wait)}}));
+    response.set(http::field::retry_after, std::to_string(wait));
+    return call.send(std::move(response));
+  }
+  std::string name = call.body.value("name", "");
+  std::string secret = call.body.value("secret", "");
+  const User* user = s.store.user_by_name(name);
+  if (!user || !constant_time_equal(secret, s.options.studio_secret)) {
+    s.sign_ins.failed(call.client);
+    refuse(Refusal::unsigned_in, "The name or the sign-in secret is not right.");
+  }
+  s.sign_ins.succeeded(call.client);
+  call.set_cookies.push_back(std::string(kSessionCookie) + "=" + s.sessions.create(user->id) +
+                             "; Path=/; HttpOnly; SameSite=Lax");
+  call.json_reply(me(s, *user, true));
+}
+
+void redeem(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  // Codes are guessed no faster than secrets.
+  if (int wait = s.sign_ins.wait_seconds(call.client))
+    refuse(Refusal::too_many, too_many_failures(wait));
+  try {
+    User guest = s.store.redeem_invitation(call.body);
+    s.sign_ins.succeeded(call.client);
+    call.set_cookies.push_back(s.options.studio
+                                   ? std::string(kSessionCookie) + "=" + s.sessions.create(guest.id)
+                                   : std::string(kLocalUserCookie) + "=" + guest.id);
+    call.set_cookies.back() += "; Path=/; HttpOnly; SameSite=Lax";
+    call.json_reply(me(s, guest, s.options.studio));
+  } catch (const DomainError& e) {
+    if (e.refusal == Refusal::forbidden) s.sign_ins.failed(call.client);
+    throw;
+  }
+}
+
+void log_out(Services& s, const Shared& call) {
+  if (s.options.studio) s.sessions.end(cookie(call->request, kSessionCookie));
+  call->set_cookies.push_back(std::string(kSessionCookie) +
+                              "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
+  call->json_reply({{"ok", true}});
+}
+
+void switch_user(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  if (s.options.studio)
+    refuse(Refusal::forbidden, "Switching user needs signing out and in again.");
+  if (!call.body.contains("name") || !call.body["name"].is_string())
+    refuse(Refusal::invalid, "Name the user to switch to: {\"name\": …}.");
+  const User* next = s.store.user_by_name(call.body["name"]);
+  if (!next)
+    refuse(Refusal::not_found,
+           "There is no user named “" + call.body["name"].get<std::string>() + "”.");
+  call.set_cookies.push_back(std::string(kLocalUserCookie) + "=" + next->id +
+                             "; Path=/; HttpOnly; SameSite=Lax");
+  call.json_reply(me(s, *next, false));
+}
+
+// --- Previews -----------------------------------------------------------------------------------
+
+void serve_preview(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  const std::string& file_id = call.args[0];
+  const std::string& kind = call.args[1];
+  if (kind != "thumbnail" && kind != "preview")
+    refuse(Refusal::not_found, "Preview addresses end in /thumbnail or /preview.");
+  const bool prefetch = call.request["X-Rader-Preview-Priority"] == "prefetch";
+  auto respond_image = [](Call& c, const PreviewOutcome& outcome) {
+    if (outcome.status != 200) return c.error(outcome.status, outcome.error);
+    std::ifstream in(outcome.file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) return c.error(500, "The preview could not be read.");
+    Response response{http::status::ok, 11};
+    response.set(http::field::content_type, "image/jpeg");
+    response.set(http::field::cache_control, "private, max-age=31536000, immutable");
+    response.body() = bytes.str();
+    c.send(std::move(response));
+  };
+
+  if (s.options.test_control) {
+    std::unique_lock lock(s.control.mutex);
+    if (s.control.fail_count > 0 && call.path.rfind(s.control.fail_prefix, 0) == 0) {
+      --s.control.fail_count;
+      int status = s.control.fail_status;
+      std::string message = s.control.fail_message;
+      lock.unlock();
+      return call.error(status, message);
+    }
+  }
+  auto file = s.store.file(file_id);
+  if (!file) refuse(Refusal::not_found, "No file with the id “" + file_id + "”.");
+  if (!is_picture_format(file->recipe.format))
+    refuse(Refusal::not_found, "This file has no preview of its own.");
+  std::error_code ec;
+  auto cached = s.cache.path(file->id, file->generation, kind);
+  if (s.cache.has(file->id, kind) && std::filesystem::exists(cached, ec))
+    return respond_image(call, {200, {}, cached});
+  if (s.store.offline())
+    refuse(Refusal::unavailable,
+           "The source folder is offline; only cached previews are available.");
+  // The call lives on in the worker's callback until the picture is ready.
+  s.previews.request(
+      *file, kind, prefetch ? kPrefetch : kVisible,
+      [shared, respond_image](PreviewOutcome outcome) { respond_image(*shared, outcome); });
+}
+
+void prepare_previews(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  if (!call.body.contains("fileIds") || !call.body["fileIds"].is_array())
+    refuse(Refusal::invalid, "Send {\"fileIds\": [...]}.");
+  std::vector<FileInfo> files;
+  for (auto& id : call.body["fileIds"]) {
+    if (!id.is_string()) refuse(Refusal::invalid, "File ids are texts.");
+    auto file = s.store.file(id);
+    if (!file) refuse(Refusal::not_found, "No file with the id “" + id.get<std::string>() + "”.");
+    if (is_picture_format(file->recipe.format) && !file->missing) files.push_back(*file);
+  }
+  if (s.options.test_control) ++s.control.prepare_requests;
+  int queued = s.store.offline() ? 0 : s.previews.prepare(files);
+  call.json_reply({{"queued", queued}, {"cached", static_cast<int>(files.size()) - queued}});
+}
+
+void promote_preview(Services& s, const Shared& shared) {
+  const json& b = shared->body;
+  if (!b.contains("fileId") || !b["fileId"].is_string() || !b.contains("kind") ||
+      (b["kind"] != "thumbnail" && b["kind"] != "preview"))
+    refuse(Refusal::invalid,
+           "Send {\"fileId\", \"kind\": \"thumbnail\" or \"preview\", \"generation\"}.");
+  if (!s.store.file(b["fileId"]))
+    refuse(Refusal::not_found, "No file with the id “" + b["fileId"].get<std::string>() + "”.");
+  if (s.options.test_control) {
+    std::lock_guard lock(s.control.mutex);
+    s.control.promotions.push_back({{"fileId", b["fileId"]},
+                                    {"kind", b["kind"]},
+                                    {"generation", b.value("generation", json())}});
+  }
+  shared->json_reply({{"promoted", s.previews.promote(b["fileId"], b["kind"])}});
+}
+
+// --- Handlers that hand the request to a service's own router -----------------------------------
+
+void folders(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  s.folders->route({call.path, call.request.method() == GET, call.is_post(), &call.params,
+                    &call.body, holds_role(caller(call).role, Role::contributor)},
+                   [shared](Response r) { shared->send(std::move(r)); });
+}
+
+void deliveries(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  auto answer = s.deliveries->route(
+      {call.request.method(), call.path, call.params, call.body, caller(call), call.studio_user});
+  if (!answer) unknown(call);
+  call.send(std::move(*answer));
+}
+
+void duplicates(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  auto answer =
+      s.duplicates->route(call.is_post(), call.path, call.params, call.body, caller(call));
+  if (!answer) unknown(call);
+  call.json_reply(*answer);
+}
+
+// A handler that answers with `expression`, which may name the services `s`, the caller `user`,
+// the query `params`, the `body` and the path's `args`.
+#define STORE_REPLY(expression)                                      \
+  []([[maybe_unused]] Services& s, const Shared& c) {                \
+    [[maybe_unused]] const User& user = caller(*c);                  \
+    [[maybe_unused]] const Params& params = c->params;               \
+    [[maybe_unused]] const json& body = c->body;                     \
+    [[maybe_unused]] const std::vector<std::string>& args = c->args; \
+    c->json_reply(expression);                                       \
+  }
+
+std::vector<Route> make_routes() {
+  constexpr Role anyone = Role::anyone, viewer = Role::viewer, contributor = Role::contributor,
+                 librarian = Role::librarian, admin = Role::admin;
+  std::vector<Route> routes = {
+      // Signing in and out.
+      {POST, "/api/login", anyone, "sign in", sign_in},
+      {POST, "/api/invitations/redeem", anyone, "redeem invitations", redeem},
+      {POST, "/api/logout", anyone, "sign out", log_out},
+      {GET, "/api/me", viewer, "", STORE_REPLY(me(s, user, c->studio_user))},
+      {POST, "/api/me", viewer, "switch user", switch_user},
+      {POST, "/api/session/activity", viewer, "keep a session",
+       [](Services& s, const Shared& c) {
+         c->json_reply({{"ok", true}, {"idleMinutes", s.options.idle_minutes}});
+       }},
+
+      // The catalog and its records.
+      {GET, "/api/status", viewer, "", STORE_REPLY(s.store.status())},
+      {GET, "/api/catalog", viewer, "", STORE_REPLY(s.store.catalog(params, user))},
+      {GET, "/api/assets/*", viewer, "", STORE_REPLY(s.store.asset(args[0], user))},
+      {POST, "/api/assets/*/star", viewer, "star records",
+       STORE_REPLY(s.store.star(args[0], body, user))},
+      {GET, "/api/history/*", viewer, "", STORE_REPLY(s.store.history(args[0]))},
+      {POST,
+       "/api/bulk",
+       contributor,
+       "edit records",
+       STORE_REPLY(s.store.bulk(body, user)),
+       {{"items", 500}}},
+      {POST, "/api/undo", contributor, "edit records", STORE_REPLY(s.store.undo(body, user))},
+      {GET, "/api/taxonomy", viewer, "", STORE_REPLY(s.store.taxonomy())},
+      {POST, "/api/taxonomy", contributor, "change the vocabulary",
+       STORE_REPLY(s.store.save_term(body, user))},
+      {GET, "/api/personal", viewer, "", STORE_REPLY(s.store.personal(user))},
+      {POST,
+       "/api/personal",
+       viewer,
+       "keep preferences",
+       STORE_REPLY(s.store.save_personal(body, user)),
+       {{"recents", 50}, {"basket", 1000}}},
+      {POST, "/api/collections", contributor, "save searches",
+       STORE_REPLY(s.store.save_collection(body, user))},
+      {GET, "/api/search/assist", viewer, "",
+       STORE_REPLY(s.store.search_assist(param(params, "q")))},
+      {GET, "/api/export/current", viewer, "", STORE_REPLY(s.store.export_current(params, user))},
+      {GET, "/api/export", viewer, "",
+       [](Services& s, const Shared& c) {
+         auto response = json_response(http::status::ok, to_text(s.store.export_all(caller(*c))));
+         response.set(http::field::content_disposition,
+                      "attachment; filename=\"zavo-catalog-" + now_iso().substr(0, 10) + ".json\"");
+         c->send(std::move(response));
+       }},
+      {GET, "/api/facets/counts", viewer, "", STORE_REPLY(s.store.facet_counts())},
+      {GET, "/api/favorites", viewer, "", STORE_REPLY(s.store.favorites(user))},
+
+      // Previews.
+      {GET, "/api/quick-preview/*/*", viewer, "", serve_preview},
+      {POST,
+       "/api/previews/prepare",
+       viewer,
+       "prepare previews",
+       prepare_previews,
+       {{"fileIds", 500}}},
+      {POST, "/api/previews/promote", viewer, "prepare previews", promote_preview},
+      {GET, "/api/previews/status", viewer, "", STORE_REPLY(s.store.previews_status())},
+
+      // Selections and deliveries.
+      {GET, "/api/selections", viewer, "", deliveries},
+      {POST, "/api/selections/save", viewer, "save selections", deliveries},
+      {GET, "/api/selections/open", viewer, "", deliveries},
+      {POST, "/api/selections/change", viewer, "change selections", deliveries},
+      {GET, "/api/exports", viewer, "", deliveries},
+      {POST, "/api/exports/create", viewer, "request deliveries", deliveries},
+      {GET, "/api/exports/preflight", viewer, "", deliveries},
+      {POST, "/api/exports/cancel", viewer, "cancel deliveries", deliveries},
+      {POST, "/api/exports/open", viewer, "open deliveries", deliveries},
+      {POST, "/api/exports/remove", viewer, "remove deliveries", deliveries},
+      {GET, "/api/exports/download", viewer, "", deliveries},
+
+      // The folder browser.
+      {GET, "/api/fs/roots", viewer, "", folders},
+      {GET, "/api/fs/list", viewer, "", folders},
+      {GET, "/api/fs/preview", viewer, "", folders},
+      {POST, "/api/fs/ingest", contributor, "bring files into the catalog", folders},
+
+      // Vocabulary and saved-search administration.
+      {GET, "/api/vocabulary/usage", viewer, "",
+       STORE_REPLY(s.store.vocabulary_usage(param(params, "id")))},
+      {GET, "/api/vocabulary/history", librarian, "see vocabulary changes",
+       STORE_REPLY(s.store.vocabulary_history())},
+      {POST, "/api/vocabulary/change", librarian, "rename or merge vocabulary terms",
+       STORE_REPLY(s.store.vocabulary_change(body, user))},
+      {POST, "/api/vocabulary/undo", librarian, "undo vocabulary changes",
+       STORE_REPLY(s.store.vocabulary_undo(body, user))},
+      {GET, "/api/collections/trash", librarian, "see deleted saved searches",
+       STORE_REPLY(s.store.collections_trash())},
+      {POST, "/api/collections/manage", librarian, "manage shared saved searches",
+       STORE_REPLY(s.store.manage_collection(body, user))},
+
+      // Studio operations and team access.
+      {GET, "/api/operations", viewer, "", STORE_REPLY(s.store.operations(is_steward(user.role)))},
+      {POST, "/api/operations", librarian, "steer processing",
+       STORE_REPLY(s.store.operations_action(body, user))},
+      {POST, "/api/sidecars", librarian, "export metadata sidecars",
+       STORE_REPLY(s.store.export_sidecars())},
+      {GET, "/api/members", admin, "manage team access", STORE_REPLY(s.store.members())},
+      {POST, "/api/members", admin, "manage team access",
+       STORE_REPLY(s.store.save_member(body, user))},
+      {GET, "/api/invitations", admin, "manage invitations", STORE_REPLY(s.store.invitations())},
+      {POST, "/api/invitations", admin, "manage invitations",
+       STORE_REPLY(s.store.create_invitation(body, user))},
+      {POST, "/api/invitations/revoke", admin, "revoke invitations",
+       STORE_REPLY(s.store.revoke_invitation(body, user))},
+      {GET, "/api/downloads/status", admin, "see team downloads",
+       STORE_REPLY((json{{"configured", false}}))},
+      {GET, "/api/setup", admin, "change the administrator setup", STORE_REPLY(s.store.setup())},
+      {POST, "/api/setup", admin, "change the administrator setup",
+       STORE_REPLY(s.store.save_setup(body, user))},
+
+      // Duplicate review, recovery and purge.
+      {GET, "/api/duplicates", viewer, "", duplicates},
+      {GET, "/api/duplicates/exact", viewer, "", duplicates},
+      {GET, "/api/duplicates/near", viewer, "", duplicates},
+      {POST, "/api/duplicates/near", contributor, "record comparison decisions", duplicates},
+      {POST, "/api/relink", librarian, "reconnect records", duplicates},
+      {POST,
+       "/api/duplicates/remove",
+       admin,
+       "remove, restore or purge files",
+       duplicates,
+       {{"fileIds", Duplicates::kMaxRemoval}},
+       {{"keep", 1, 2}}},
+      {POST, "/api/duplicates/near/retire-preview", admin, "remove, restore or purge files",
+       duplicates},
+      {POST, "/api/duplicates/near/retire", admin, "remove, restore or purge files", duplicates},
+      {POST, "/api/duplicates/restore", admin, "remove, restore or purge files", duplicates},
+      {GET, "/api/duplicates/operations", admin, "remove, restore or purge files", duplicates},
+      {GET, "/api/duplicates/recovery", admin, "remove, restore or purge files", duplicates},
+      {GET, "/api/purge", admin, "remove, restore or purge files", duplicates},
+      {POST, "/api/purge/preview", admin, "remove, restore or purge files", duplicates},
+      {POST, "/api/purge/apply", admin, "remove, restore or purge files", duplicates},
+      {GET, "/api/purge/operation", admin, "remove, restore or purge files", duplicates},
+  };
+  return routes;
+}
+
+#undef STORE_REPLY
+
+bool matches(std::string_view pattern, std::string_view path, std::vector<std::string>& args) {
+  args.clear();
+  while (true) {
+    auto p_end = pattern.find('/', 1), q_end = path.find('/', 1);
+    std::string_view p_seg = pattern.substr(0, p_end), q_seg = path.substr(0, q_end);
+    if (p_seg == "/*") {
+      if (q_seg.size() < 2) return false;
+      args.emplace_back(q_seg.substr(1));
+    } else if (p_seg != q_seg) {
+      return false;
+    }
+    if (p_end == std::string_view::npos || q_end == std::string_view::npos) return p_end == q_end;
+    pattern.remove_prefix(p_end);
+    path.remove_prefix(q_end);
+  }
+}
+
+// The checks of the body every route may declare, before its handler runs.
+void check_limits(const Route& route, const json& body) {
+  if (!body.is_object()) return;
+  for (auto& cap : route.lists) {
+    auto it = body.find(std::string(cap.member));
+    if (it != body.end() && it->is_array() && it->size() > cap.most)
+      refuse(Refusal::invalid, "“" + std::string(cap.member) + "” lists at most " +
+                                   std::to_string(cap.most) + " entries.");
+  }
+  for (auto& range : route.numbers) {
+    auto it = body.find(std::string(range.member));
+    if (it != body.end() && !it->is_null() && !whole_number(*it, range.low, range.high))
+      refuse(Refusal::invalid, "“" + std::string(range.member) + "” must be a whole number from " +
+                                   std::to_string(range.low) + " to " + std::to_string(range.high) +
+                                   ".");
+  }
+}
+
+}  // namespace
+
+const std::vector<Route>& api_routes() {
+  static const std::vector<Route> routes = make_routes();
+  return routes;
+}
+
+std::optional<std::pair<const Route*, std::vector<std::string>>> find_route(
+    http::verb method, const std::string& path) {
+  std::vector<std::string> args;
+  for (auto& route : api_routes())
+    if (route.method == method && matches(route.path, path, args))
+      return std::pair{&route, std::move(args)};
+  return std::nullopt;
+}
+
+void answer_api(Services& s, const Shared& shared) {
+  Call& call = *shared;
+  if (call.is_post()) {
+    const std::string& text = call.request.body();
+    if (text.empty()) {
+      call.body = json::object();
+    } else {
+      std::string type(call.request[http::field::content_type]);
+      if (type.rfind("application/json", 0) != 0)
+        refuse(Refusal::unsupported,
+               "Changes must be sent as JSON (Content-Type: application/json).");
+      call.body = parse_body(text);
+    }
+  }
+  auto found = find_route(call.request.method(), call.path);
+  if (!found || found->first->minimum != Role::anyone) {
+    call.user = identify(s, call);
+    if (!call.user)
+      return call.json_reply({{"error", "Sign in to continue."}, {"login", true}},
+                             http::status::unauthorized);
+  }
+  if (!found) unknown(call);
+  const Route& route = *found->first;
+  call.args = std::move(found->second);
+  if (call.user && !holds_role(call.user->role, route.minimum))
+    refuse(Refusal::forbidden,
+           "Your role (" + call.user->role + ") cannot " + std::string(route.action) + ".");
+  check_limits(route, call.body);
+  route.handler(s, shared);
+}
+
+void answer_refusal(Call& call, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ApiError& e) {
+    call.error(e.status, e.message);
+  } catch (const DomainError& e) {
+    call.error(status_of(e.refusal), e.message);
+  } catch (const json::exception&) {
+    call.error(400, "The request does not have the expected shape.");
+  } catch (const std::exception& e) {
+    call.error(500, std::string("The server failed: ") + e.what());
+  }
+}
+
+}  // namespace zavo::vaultsim
