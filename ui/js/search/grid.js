@@ -3,7 +3,7 @@
 // keeps in the document only the cards near what the results show, over the scroll height of
 // them all. Selection boxes, the grid's keyboard, the gallery views and the card size are its own.
 
-import { createCard, mainFile } from './card.js';
+import { createCard, mainFile, showStar } from './card.js';
 import {
   aspectOf, cardInNextRow, cardsBetween, largeHeight, mosaicPositions, rowHeight, stackPositions,
 } from './grid_layout.js';
@@ -208,6 +208,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
         kept.classList.toggle('selected', on);
         /** @type {HTMLInputElement} */ (kept.querySelector('.card-check')).checked = on;
         kept.setAttribute('aria-setsize', String(assets.length));
+        showStar(/** @type {HTMLElement} */ (kept.querySelector('.card-star')), assets[i].starred);
         /** @type {HTMLElement} */ (kept.querySelector('.card-open')).tabIndex = i === focusIndex ? 0 : -1;
         place(kept, i);
         return kept;
