@@ -83,4 +83,28 @@ describe('search filters', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('during a slow search the old results are marked as updating until the answer comes', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    await stack.control('latency', { path: '/api/catalog', ms: 3000 });
+    try {
+      await page.locator('#search-input').fill('dragon');
+      await page.locator('#search-input').press('Enter');
+      await page.locator('#result-label').getByText('Updating results…').waitFor();
+      const marked = await page.evaluate(() => {
+        const grid = document.querySelector('#results');
+        const card = grid.querySelector('.card');
+        return { busy: grid.getAttribute('aria-busy'), opacity: Number(getComputedStyle(card).opacity) };
+      });
+      assert.equal(marked.busy, 'true');
+      await page.waitForFunction(() => Number(getComputedStyle(document.querySelector('#results .card')).opacity) < 0.9);
+    } finally {
+      await stack.control('latency', { path: '/api/catalog', ms: 0 });
+    }
+    await settled(page);
+    await page.waitForFunction(() => Number(getComputedStyle(document.querySelector('#results .card')).opacity) === 1);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
