@@ -135,7 +135,7 @@ describe('the large viewer as a loupe', () => {
     await view.waitForSelector('body:not(.loading) #results .card', { timeout: 15000 });
     const dialog = await openViewer(view);
     assert.ok(format, 'the file has a format');
-    const empty = dialog.locator('.zoom-pane .no-preview');
+    const empty = dialog.locator('.zoom-pane .viewer-empty');
     await empty.waitFor();
     assert.match(await empty.textContent(), new RegExp(`${format}.*Preview unavailable`));
     assert.equal(await empty.getAttribute('aria-label'), `Preview unavailable · ${format}`);

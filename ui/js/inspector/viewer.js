@@ -45,10 +45,10 @@ function formatOf(asset) {
  */
 function noPreview(doc, asset) {
   const format = formatOf(asset);
-  return el(doc, 'div', { className: 'no-preview', attrs: { role: 'img',
+  return el(doc, 'div', { className: 'viewer-empty', attrs: { role: 'img',
     'aria-label': format ? `Preview unavailable · ${format}` : 'Preview unavailable' } },
-  format ? el(doc, 'span', { className: 'no-preview-format', attrs: { 'aria-hidden': 'true' }, text: format }) : '',
-  el(doc, 'span', { className: 'no-preview-text', attrs: { 'aria-hidden': 'true' }, text: 'Preview unavailable' }));
+  format ? el(doc, 'span', { className: 'viewer-empty-format', attrs: { 'aria-hidden': 'true' }, text: format }) : '',
+  el(doc, 'span', { className: 'viewer-empty-text', attrs: { 'aria-hidden': 'true' }, text: 'Preview unavailable' }));
 }
 
 /**

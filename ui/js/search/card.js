@@ -82,8 +82,11 @@ export function createCard(doc, asset, index, selected) {
     frame.classList.add('skeleton');
     frame.append(img);
   } else {
+    // The button's name is its visible text, after what pressing it does.
+    open.removeAttribute('aria-label');
     const none = el(doc, 'div', { className: 'no-preview' });
-    none.append(el(doc, 'strong', { text: format || 'FILE' }));
+    none.append(el(doc, 'span', { className: 'visually-hidden', text: `Inspect ${title}: ` }));
+    none.append(el(doc, 'strong', { text: format || 'FILE' }), ' ');
     none.append(el(doc, 'span', { text: VISUAL_FORMATS.has(format) ? 'Viewing decoder needed · Open details' : 'File · Open details' }));
     frame.append(none);
   }

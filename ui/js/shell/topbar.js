@@ -4,6 +4,7 @@
 
 import { EVENTS } from '../core/events.js';
 import { rovingTarget, shown } from '../core/roving.js';
+import { mountTheme } from './theme.js';
 
 export const JOBS_EVERY_MS = 30000;
 const PENDING = new Set(['queued', 'building', 'cancelling']);
@@ -41,7 +42,7 @@ export function workspaceTitle(workspace) {
  */
 export function menuButton(button, menu) {
   const doc = button.ownerDocument;
-  const entries = () => /** @type {HTMLElement[]} */ ([...menu.querySelectorAll('[role="menuitem"]')]).filter(shown);
+  const entries = () => /** @type {HTMLElement[]} */ ([...menu.querySelectorAll('[role^="menuitem"]')]).filter(shown);
   const setOpen = (/** @type {boolean} */ open) => {
     menu.hidden = !open;
     button.setAttribute('aria-expanded', String(open));
@@ -129,6 +130,10 @@ export function mountTopbar(parts, { store, vault, openDeliver, document: doc = 
   doc.addEventListener('visibilitychange', follow);
   parts.jobs.addEventListener('click', openDeliver);
   follow();
+
+  // The account menu also holds the theme choice.
+  const accountMenu = parts.userLine.closest('[role="menu"]');
+  if (accountMenu instanceof HTMLElement) mountTheme(accountMenu, { document: doc });
 
   // Account: initials, the user line and the connection badge.
   let meFailed = false;
