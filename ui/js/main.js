@@ -169,10 +169,12 @@ function start() {
   if (settings.available) table.own('settings', { openSettings: settings.openSettings });
 
   // The page's chrome: the top bar with its menus and the workspace heading.
-  mountTopbar({
+  const topbar = mountTopbar({
     jobs: $('#jobs-button'), jobsCount: $('#jobs-count'), accountInitials: $('#account-initials'), badge: $('#account-badge'),
     userLine: $('#account-menu-user'), heading: $('#workspace-title'), subtitle: $('#workspace-subtitle'),
   }, { store, vault, openDeliver: () => workspaces.choose('deliver') });
+  // The person's own job actions show in the counter at once, not at its next look.
+  store.on(EVENTS.jobsChanged, () => topbar.refreshJobs());
   menuButton($('#account-button'), $('#account-menu'));
   menuButton($('#windows-button'), $('#windows-menu'));
   mountWindowsMenu($('#windows-menu'), { store, commands, personal });

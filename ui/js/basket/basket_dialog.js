@@ -4,6 +4,7 @@
 
 import { copyText } from '../core/desktop.js';
 import { el, rerender } from '../core/dom.js';
+import { EVENTS } from '../core/events.js';
 import {
   exportLimits, needsReview, checkLine, pathsText, jobLine, megabytes, anyPending, jobActions, plural,
   importLabel, clampTarget, defaultSettings, PREVIEW_FORMATS, LONGEST_EDGES, TARGET_MB, ZIP_LIMIT, PDF_LIMIT,
@@ -174,13 +175,17 @@ export function mountBasketDialog({ dialogs, store, vault, toast, basket, later 
       creating = true;
       drawDeliver();
       try {
-        await vault.createExport({
+        const job = await vault.createExport({
           ids: basket.ids(), mode, contactSheet: settings.contactSheet,
           options: { format: settings.format, longestEdge: settings.longestEdge, targetMb: settings.targetMb },
         });
         toast('Export queued. You can keep browsing.');
         shell.showError('');
+        store.emit(EVENTS.jobsChanged);
         await refreshJobs();
+        // The new job, with its progress, comes into view below the delivery settings.
+        const item = [...parts.jobs.querySelectorAll('.job')].find((li) => /** @type {HTMLElement} */ (li).dataset.job === job.id);
+        item?.scrollIntoView({ block: 'nearest' });
       } catch (err) {
         shell.showError(/** @type {Error} */ (err).message);
       } finally {
@@ -241,6 +246,7 @@ export function mountBasketDialog({ dialogs, store, vault, toast, basket, later 
           } catch (err) {
             shell.showError(/** @type {Error} */ (err).message);
           }
+          store.emit(EVENTS.jobsChanged);
           await refreshJobs();
         } } });
       const receipt = job.receipt && el(doc, 'details', { className: 'receipt' },

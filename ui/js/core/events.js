@@ -35,6 +35,8 @@ export const EVENTS = Object.freeze({
   addressChange: 'address-change',
   /** The user's star on an asset was saved on or off. */
   starred: 'starred',
+  /** The user created, cancelled or removed an export job. */
+  jobsChanged: 'jobs-changed',
 });
 
 /**
@@ -52,6 +54,7 @@ export const EVENTS = Object.freeze({
  * @property {Error} user-failed
  * @property {{query: string}} address-change
  * @property {{id: string, starred: boolean}} starred
+ * @property {undefined} jobs-changed
  */
 
 /**

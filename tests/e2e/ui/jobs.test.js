@@ -1,0 +1,52 @@
+// The person's own export jobs: the top bar's counter follows them at once, and a new job comes
+// into view with its progress.
+
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary, settled, storePersonal } from './harness.js';
+
+describe('export jobs', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 40 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('"Create preview ZIP" counts the new job in the top bar at once and shows it; cancelling counts it out',
+    { timeout: 60000 }, async () => {
+      const answer = await (await fetch(`${stack.vaultUrl}/api/catalog?limit=6&visual=true`)).json();
+      await storePersonal(stack.vaultUrl, { basket: answer.assets.map((a) => a.id) });
+      // Jobs stay queued, so the counter has something to count.
+      await stack.control('exports', { hold: true });
+      const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+      try {
+        await settled(page);
+        await page.waitForFunction(() => document.querySelector('#jobs-count').textContent === '0');
+        await page.locator('[data-workspace="deliver"]').click();
+        const dialog = page.locator('dialog[data-dialog="basket"]');
+        await dialog.locator('.basket-jobs h3').waitFor();
+        await dialog.getByRole('button', { name: 'Create preview ZIP' }).click();
+        const job = dialog.locator('.job-list li').first();
+        await job.waitFor();
+        // Well before the counter's own next look, half a minute away.
+        await page.waitForFunction(() => document.querySelector('#jobs-count').textContent === '1', undefined, { timeout: 10000 });
+        const inView = await job.evaluate((li) => {
+          const r = li.getBoundingClientRect();
+          return r.top >= 0 && r.top < innerHeight;
+        });
+        assert.equal(inView, true, 'the new job is in view');
+
+        await job.getByRole('button', { name: 'Cancel export' }).click();
+        await page.waitForFunction(() => document.querySelector('#jobs-count').textContent === '0', undefined, { timeout: 10000 });
+      } finally {
+        await stack.control('exports', { hold: false });
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+});
