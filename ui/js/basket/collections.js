@@ -5,6 +5,7 @@ import { el } from '../core/dom.js';
 import { scopes } from '../model/filter_defaults.js';
 import { CURATED_LISTS } from '../model/views.js';
 import { drawSelections, selectionActions } from './selections.js';
+import { plural } from './basket_rules.js';
 
 /**
  * @param {HTMLElement} root the workspace's section
@@ -25,8 +26,8 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
   let showArchived = false;
   /** @type {import('../vault/vault.js').NamedSelection[]} */
   let selections = [];
-  /** @type {string[]} */
-  let curated = [...CURATED_LISTS];
+  /** @type {{name: string, count: number | null}[]} the team's lists, with how many images each holds once known */
+  let curated = CURATED_LISTS.map((name) => ({ name, count: /** @type {number | null} */ (null) }));
   const named = el(doc, 'div', { className: 'selection-list' });
   const lists = el(doc, 'div', { className: 'collection-lists' });
 
@@ -53,9 +54,10 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
     const manage = can('curate') && owned('openSavedSearches');
     lists.replaceChildren(
       el(doc, 'h3', { text: 'Team picks' }),
-      el(doc, 'ul', { className: 'collection-cards' }, ...curated.map((name) => el(doc, 'li', { className: 'selection-card' },
+      el(doc, 'ul', { className: 'collection-cards' }, ...curated.map(({ name, count }) => el(doc, 'li', { className: 'selection-card' },
         el(doc, 'button', { type: 'button', className: 'nav-item', text: `★ ${name}`,
-          on: { click: () => find({ ...scopes(store.state.filters), favoritedBy: name }) } })))),
+          on: { click: () => find({ ...scopes(store.state.filters), favoritedBy: name }) } }),
+        count === null ? null : el(doc, 'p', { className: 'muted', text: plural(count, 'image') })))),
       el(doc, 'h3', { text: 'Saved searches' }),
       saved.length ? el(doc, 'ul', { className: 'collection-cards' }, ...saved.map((search) => el(doc, 'li', { className: 'selection-card' },
         el(doc, 'button', { type: 'button', className: 'nav-item', text: search.name, on: { click: () => find({ ...search.filters }) } }))))
@@ -66,8 +68,8 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
   }
 
   async function showCollections() {
+    // The top bar's heading names the workspace; the section starts with its contents.
     root.replaceChildren(
-      el(doc, 'h2', { className: 'workspace-title', text: 'Collections' }),
       el(doc, 'section', { attrs: { 'aria-label': 'Named selections' } }, el(doc, 'h3', { text: 'Named selections' }), named),
       lists,
     );
@@ -77,7 +79,7 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
     if (mine.status === 'fulfilled') selections = mine.value;
     else toast(mine.reason.message, true);
     if (favorites.status === 'fulfilled') {
-      const team = favorites.value.filter((l) => l.group === 'Team picks').map((l) => l.name);
+      const team = favorites.value.filter((l) => l.group === 'Team picks').map((l) => ({ name: l.name, count: l.count }));
       if (team.length) curated = team;
     }
     drawNamed();
