@@ -1,6 +1,7 @@
 #include "delivery.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <vips/vips.h>
 #include <zip.h>
 
@@ -20,6 +21,31 @@ namespace {
 std::string vips_failure() {
   return vips_error_text("the picture could not be processed");
 }
+
+// A stream over the entry's bytes from their start: its own descriptor's duplicate, or its file.
+std::FILE* open_entry(const ZipEntry& entry) {
+  if (entry.fd < 0) return std::fopen(entry.file.c_str(), "rb");
+  int fd = ::dup(entry.fd);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!file && fd >= 0) ::close(fd);
+  if (file) std::rewind(file);
+  return file;
+}
+
+// A libvips source over a descriptor, read from its start. Read through a source rather than a
+// path, a picture is never confused with another in libvips's cache of files by name.
+struct Input {
+  VipsSource* source = nullptr;
+  explicit Input(int fd) {
+    ::lseek(fd, 0, SEEK_SET);
+    source = vips_source_new_from_descriptor(fd);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (source) g_object_unref(source);
+  }
+};
 
 // Owns one VipsImage reference.
 struct Image {
@@ -138,7 +164,7 @@ struct HashedSource {
   zip_int64_t call(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_OPEN:
-        file = std::fopen(entry->file.c_str(), "rb");
+        file = open_entry(*entry);
         if (!file) return fail(ZIP_ER_OPEN, errno, entry->label + ": " + os_error_text(errno));
         digest = new_digest();
         read = 0;
@@ -194,13 +220,25 @@ zip_int64_t hashed_source_callback(void* state, void* data, zip_uint64_t length,
 
 }  // namespace
 
-Result<ConvertedPreview> convert_preview(const fs::path& source, const fs::path& out,
+namespace {
+
+// A thumbnail of at most `edge` pixels either way (with one more option) from a source.
+int thumbnail(const Source& source, VipsImage** out, int edge, const char* option, int value) {
+  if (source.fd < 0)
+    return vips_thumbnail(source.file.c_str(), out, edge, "height", edge, option, value, nullptr);
+  Input input(source.fd);
+  if (!input.source) return -1;
+  return vips_thumbnail_source(input.source, out, edge, "height", edge, option, value, nullptr);
+}
+
+}  // namespace
+
+Result<ConvertedPreview> convert_preview(const Source& source, const fs::path& out,
                                          const PreviewSettings& settings) {
   const bool lossy = settings.format != "png";
   const auto target = static_cast<std::size_t>(std::llround(settings.target_mb * 1e6));
   Image image;
-  if (vips_thumbnail(source.c_str(), &image.im, settings.longest_edge, "height",
-                     settings.longest_edge, "size", VIPS_SIZE_DOWN, nullptr) != 0)
+  if (thumbnail(source, &image.im, settings.longest_edge, "size", VIPS_SIZE_DOWN) != 0)
     return Error{vips_failure()};
   if (vips_image_hasalpha(image.im) && settings.format == "jpeg") {
     Image flat;
@@ -239,14 +277,26 @@ Result<ConvertedPreview> convert_preview(const fs::path& source, const fs::path&
   return result;
 }
 
-Result<std::pair<int, int>> picture_size(const fs::path& file) {
-  Image image(vips_image_new_from_file(file.c_str(), nullptr));
+Result<std::pair<int, int>> picture_size(const Source& source) {
+  Image image;
+  if (source.fd < 0) {
+    image.im = vips_image_new_from_file(source.file.c_str(), nullptr);
+  } else if (Input input(source.fd); input.source) {
+    image.im = vips_image_new_from_source(input.source, "", nullptr);
+  }
   if (!image.im) return Error{vips_failure()};
   return std::pair{vips_image_get_width(image.im), vips_image_get_height(image.im)};
 }
 
 Result<std::string> sha256_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  return sha256_file(Source{path});
+}
+
+Result<std::string> sha256_file(const Source& source) {
+  ZipEntry entry;
+  entry.file = source.file;
+  entry.fd = source.fd;
+  std::FILE* file = open_entry(entry);
   if (!file) return Error{os_error_text(errno)};
   Digest digest = new_digest();
   std::vector<char> buffer(1 << 20);
@@ -268,7 +318,7 @@ Result<std::pair<int, int>> make_contact_sheet(const std::vector<SheetEntry>& en
   auto release = [&] { vips_area_unref(VIPS_AREA(paper)); };
   for (const auto& entry : entries) {
     Image thumb, cell, label, ink, rgb, labelled;
-    if (vips_thumbnail(entry.picture.c_str(), &thumb.im, kThumb, "height", kThumb, nullptr) != 0) {
+    if (thumbnail(entry.picture, &thumb.im, kThumb, "size", VIPS_SIZE_BOTH) != 0) {
       release();
       return Error{entry.label + ": " + vips_failure()};
     }

@@ -26,22 +26,31 @@ struct ConvertedPreview {
   std::int64_t bytes = 0;
 };
 
+// Where a picture's or a file's bytes come from: a descriptor opened beneath the library's
+// folders (an original), or a file this server made itself.
+struct Source {
+  Source(std::filesystem::path path) : file(std::move(path)) {}  // a file this server made
+  explicit Source(int descriptor) : fd(descriptor) {}
+  std::filesystem::path file;
+  int fd = -1;  // borrowed; preferred over `file` when set
+};
+
 // Writes `source` as a preview of at most `settings.longest_edge` pixels (never enlarged) into
 // `out`. Lossy formats step their quality down, then the size, until the file fits the target;
 // a picture that cannot get under it at 320 pixels is written at that smallest try.
-Result<ConvertedPreview> convert_preview(const std::filesystem::path& source,
-                                         const std::filesystem::path& out,
+Result<ConvertedPreview> convert_preview(const Source& source, const std::filesystem::path& out,
                                          const PreviewSettings& settings);
 
 // The width and height of a picture file, read from its header.
-Result<std::pair<int, int>> picture_size(const std::filesystem::path& file);
+Result<std::pair<int, int>> picture_size(const Source& source);
 
 // Lower-case hex SHA-256 of a file's bytes.
 Result<std::string> sha256_file(const std::filesystem::path& file);
+Result<std::string> sha256_file(const Source& source);
 
 // A contact sheet: every picture as a labelled thumbnail on a grid, one JPEG.
 struct SheetEntry {
-  std::filesystem::path picture;
+  Source picture;
   std::string label;
 };
 Result<std::pair<int, int>> make_contact_sheet(const std::vector<SheetEntry>& entries,
@@ -50,7 +59,8 @@ Result<std::pair<int, int>> make_contact_sheet(const std::vector<SheetEntry>& en
 // One file of the ZIP: its name inside, where its bytes are, what they must be.
 struct ZipEntry {
   std::string name;
-  std::filesystem::path file;  // empty: `text` is the content
+  std::filesystem::path file;  // empty (and no `fd`): `text` is the content
+  int fd = -1;                 // borrowed; read instead of `file` when set
   std::string text;
   std::int64_t bytes = 0;
   std::string sha256;  // checked while the file is copied in; a changed file fails the ZIP

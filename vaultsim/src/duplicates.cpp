@@ -99,6 +99,9 @@ Duplicates::Duplicates(Store& store, RenditionCache& cache, PreviewService& prev
     CREATE TABLE IF NOT EXISTS decisions(id TEXT PRIMARY KEY, doc TEXT NOT NULL);
     CREATE TABLE IF NOT EXISTS made_copies(path TEXT PRIMARY KEY);
   )SQL");
+  // The journal's intents must outlive a power cut, not only a killed process.
+  db_->exec("PRAGMA synchronous=FULL");
+  journal_ = std::make_unique<files::MoveJournal>(*db_);
   load();
   scanner_ = std::thread([this] { scan_loop(); });
   worker_ = std::thread([this] { work_loop(); });
@@ -116,6 +119,11 @@ void Duplicates::stop() {
     stopping_ = true;
   }
   scan_cv_.notify_all();
+  {
+    std::lock_guard lock(hold_mutex_);
+    hold_released_ = true;
+  }
+  hold_cv_.notify_all();
   {
     std::lock_guard lock(work_mutex_);
     work_stopping_ = true;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db.h"
+#include "files/move_journal.h"
 #include "near_index.h"
 #include "previews.h"
 #include "store.h"
@@ -42,8 +43,10 @@ class Duplicates {
   // Failures throw ApiError.
   std::optional<json> route(bool post, const std::string& path, const Params& params,
                             const json& body, const User& user);
-  // Test control: POST /__control/recovery-age {days} ages every recovery copy; nullopt for other
-  // paths.
+  // Test control: POST /__control/recovery-age {days} ages every recovery copy; POST
+  // /__control/moves {holdAt: "intent", "linked" or "moved", move: n} holds the worker at that
+  // step of the n-th move from now, {release: true} lets it go on; both answer {held, moves}.
+  // nullopt for other paths.
   std::optional<json> control(const std::string& path, const json& body);
   void stop();
 
@@ -115,6 +118,21 @@ class Duplicates {
   void enqueue(std::function<void()> job);
   void work_loop();
 
+  // Moves of originals, each through the journal: the intent is durable before the file moves.
+  // `move.seq` names the intent afterwards, moved or not; record_copy marks it done.
+  Result<void> move_copy(files::Move& move);
+  // Changes one copy of an operation and saves it, marking move `seq` done (0: none) and running
+  // `also` in the same transaction.
+  void record_copy(const std::string& op_id, std::size_t index, std::int64_t seq,
+                   const std::function<void(json&)>& change,
+                   const std::function<void()>& also = {});
+  // At start: settles every unfinished move from what the disk shows, then releases what
+  // operations that no longer run had claimed.
+  void settle_moves();
+  // Test control: where the worker stops between two moves.
+  void hold_point(const char* step);
+  json hold_control(const json& body);
+
   // Persistence of operations, purge jobs and decisions (caller holds mutex_).
   void save(const char* table, const std::string& id, const json& doc);
   // Drops a file that was just moved away from the inventory, ahead of the next scan.
@@ -139,6 +157,7 @@ class Duplicates {
   bool make_sources_;
   std::filesystem::path share_root_, data_dir_;
   std::unique_ptr<Database> db_;
+  std::unique_ptr<files::MoveJournal> journal_;
 
   mutable std::mutex mutex_;
   std::condition_variable scan_cv_;
@@ -163,6 +182,12 @@ class Duplicates {
   std::deque<std::function<void()>> work_;
   bool work_stopping_ = false;
   std::thread worker_;
+
+  std::mutex hold_mutex_;
+  std::condition_variable hold_cv_;
+  std::string hold_at_, held_;
+  std::int64_t hold_move_ = 0, moves_started_ = 0;
+  bool hold_released_ = false;
 };
 
 // Groups of at least `minimum` files with the same checksum (only pictures and videos when

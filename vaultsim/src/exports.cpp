@@ -2,6 +2,8 @@
 // folder (a converted preview, an optimised PDF, or the original as it is), hashed, and listed
 // in the receipt; then everything is streamed into the ZIP. Any item that cannot be added fails
 // the whole job with the item named, and the job's folder is removed.
+#include <sys/stat.h>
+
 #include <zavo/spawn.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <set>
 
 #include "deliveries.h"
+#include "files/beneath.h"
 #include "pdf.h"
 #include "pictures.h"
 
@@ -66,6 +69,28 @@ std::string plain_name(const std::string& path) {
 std::string with_extension(const std::string& name, const std::string& ext) {
   auto dot = name.find_last_of('.');
   return (dot == std::string::npos ? name : name.substr(0, dot)) + "." + ext;
+}
+
+// Names in a delivery stay well under the 255 bytes file systems allow, with room for " (n)".
+constexpr std::size_t kLongestName = 200;
+
+// `name` cut to kLongestName bytes at a character boundary, its extension kept, "…" marking the
+// cut; unchanged when it fits.
+std::string shortened(const std::string& name) {
+  if (name.size() <= kLongestName) return name;
+  auto dot = name.find_last_of('.');
+  std::string ext = dot == std::string::npos || name.size() - dot > 16 ? "" : name.substr(dot);
+  std::size_t keep = kLongestName - ext.size() - 3;  // "…" is three bytes
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + "\u2026" + ext;
+}
+
+// The size of the bytes `source` reads.
+std::int64_t size_of(const Source& source, std::error_code& ec) {
+  if (source.fd < 0) return static_cast<std::int64_t>(fs::file_size(source.file, ec));
+  struct stat st {};
+  if (::fstat(source.fd, &st) != 0) ec.assign(errno, std::generic_category());
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 // "name.jpg", then "name (2).jpg", … so that no two entries share a name (ignoring case).
@@ -524,6 +549,7 @@ Result<Exports::Built> Exports::build(Job job) {
   std::vector<ZipEntry> entries;
   std::vector<SheetEntry> sheet;
   std::set<std::string> taken = {"delivery-receipt.json", "contact-sheet.jpg"};
+  std::vector<files::Fd> pinned;  // the originals read, open until the ZIP is written
   const double prepare_share = 0.6;
   for (std::size_t i = 0; i < job.ids.size(); ++i) {
     if (job.cancel->load()) return Error{kZipCancelled};
@@ -556,6 +582,12 @@ Result<Exports::Built> Exports::build(Job job) {
       return Error{label + " could not be added: the source file is missing."};
     if (auto made = previews_.ensure_source(*file); !made)
       return Error{label + " could not be added: " + made.error()};
+    // Read only through a descriptor opened beneath the library's folders: a link that leads
+    // out of them is refused, however it got there.
+    auto opened = files::OriginalRoots::open(file->recipe.disk_path);
+    if (!opened) return Error{label + " could not be added: " + opened.error()};
+    const Source original(opened->get());
+    pinned.push_back(std::move(*opened));
 
     ZipEntry entry;
     entry.label = label;
@@ -566,41 +598,46 @@ Result<Exports::Built> Exports::build(Job job) {
                    {"metadataVersion", asset["version"]},
                    {"pdfOptimization", nullptr}};
     const std::string prefix = std::to_string(i + 1) + "-";
+    if (shortened(source_name) != source_name) record["originalName"] = source_name;
+    const std::string ext = job.settings.format == "jpeg" ? "jpg" : job.settings.format;
     if (job.mode == "preview") {
-      entry.name = unique_name(
-          with_extension(source_name, job.settings.format == "jpeg" ? "jpg" : job.settings.format),
-          taken);
-      entry.file = work / (prefix + entry.name);
-      auto converted = convert_preview(file->recipe.disk_path, entry.file, job.settings);
+      entry.name = unique_name(shortened(with_extension(source_name, ext)), taken);
+      entry.file = work / (prefix + "preview." + ext);
+      auto converted = convert_preview(original, entry.file, job.settings);
       if (!converted) return Error{label + " could not be converted: " + converted.error()};
       record["exportDimensions"] = {{"width", converted->width}, {"height", converted->height}};
       record["quality"] = converted->quality;
     } else {
-      entry.name = unique_name(source_name, taken);
-      entry.file = file->recipe.disk_path;
+      entry.name = unique_name(shortened(source_name), taken);
+      entry.fd = original.fd;
       json dims = {{"width", (*source).value("width", json())},
                    {"height", (*source).value("height", json())}};
       if (is_picture_format(file->recipe.format))
-        if (auto size = picture_size(entry.file))
+        if (auto size = picture_size(original))
           dims = {{"width", size->first}, {"height", size->second}};
       record["exportDimensions"] = dims;
       if (job.mode == "pdf") {
         if (file->recipe.format != "PDF") {
           record["pdfOptimization"] = {{"status", "not a PDF"}};
         } else {
-          fs::path optimized = work / (prefix + entry.name);
-          auto outcome = optimize_pdf(entry.file, optimized);
+          fs::path optimized = work / (prefix + "optimized.pdf");
+          // The descriptor's own name in /proc reaches the opened file and nothing else.
+          auto outcome = optimize_pdf("/proc/self/fd/" + std::to_string(original.fd), optimized);
           if (!outcome) return Error{label + " could not be optimised: " + outcome.error()};
           record["pdfOptimization"] = {{"status", outcome->status},
                                        {"bytesBefore", outcome->bytes_before},
                                        {"bytesAfter", outcome->bytes_after}};
-          if (outcome->status == "optimized") entry.file = optimized;
+          if (outcome->status == "optimized") {
+            entry.file = optimized;
+            entry.fd = -1;
+          }
         }
       }
     }
-    entry.bytes = static_cast<std::int64_t>(fs::file_size(entry.file, ec));
+    const Source delivered = entry.fd >= 0 ? Source(entry.fd) : Source(entry.file);
+    entry.bytes = size_of(delivered, ec);
     if (ec) return Error{label + " could not be added: " + os_error_text(ec)};
-    auto hash = sha256_file(entry.file);
+    auto hash = sha256_file(delivered);
     if (!hash) return Error{label + " could not be added: " + hash.error()};
     entry.sha256 = *hash;
     json head = {{"name", entry.name}, {"bytes", entry.bytes}, {"sha256", entry.sha256}};
@@ -609,16 +646,19 @@ Result<Exports::Built> Exports::build(Job job) {
     if (job.contact_sheet) {
       // The sheet shows the delivered picture, or for originals without one (PSD, PDF) the
       // flattened preview beside them; a file with neither is left off the sheet.
-      std::optional<fs::path> picture;
+      std::optional<Source> picture;
       if (job.mode == "preview" || is_picture_format(file->recipe.format)) {
-        picture = job.mode == "preview" ? entry.file : file->recipe.disk_path;
+        picture = job.mode == "preview" ? Source(entry.file) : original;
       } else if (const json* flat = find_file(asset, [&](const json& f) {
                    return f["revision_id"] == (*main)["revision_id"] &&
                           f["role"] == "Flattened preview";
                  })) {
         auto flat_file = store_.file((*flat)["id"]);
         if (flat_file && !flat_file->missing && previews_.ensure_source(*flat_file))
-          picture = flat_file->recipe.disk_path;
+          if (auto flat_opened = files::OriginalRoots::open(flat_file->recipe.disk_path)) {
+            picture = Source(flat_opened->get());
+            pinned.push_back(std::move(*flat_opened));
+          }
       }
       if (picture) sheet.push_back({*picture, entry.name});
     }

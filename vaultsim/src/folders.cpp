@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/beneath.h"
 #include "pictures.h"
 
 namespace zavo::vaultsim {
@@ -104,7 +105,9 @@ Result<std::vector<fs::path>> browse_roots_from_env(
 
 Folders::Folders(Store& store, const std::vector<fs::path>& roots, const fs::path& share_root,
                  fs::path cache_dir)
-    : store_(store), cache_dir_(std::move(cache_dir)) {
+    : store_(store), recovery_dir_(share_root / ".recovery"), cache_dir_(std::move(cache_dir)) {
+  files::OriginalRoots::add(share_root);
+  for (auto& root : roots) files::OriginalRoots::add(root);
   if (roots.empty()) {
     roots_.push_back({"Art", kSampleRoot, share_root});
     return;
@@ -148,7 +151,15 @@ ResolvedPath Folders::resolve(const std::string& path) const {
   // Symbolic links are followed; where they lead must still be inside the root.
   if (!within(target, base)) throw ApiError{403, "This path lies outside the browse roots."};
   if (!fs::exists(target, ec)) throw ApiError{404, "No such file or folder: " + normal};
+  if (in_recovery(target))
+    throw ApiError{403, "The recovery folder is reached only through recovery requests."};
   return {root, normal, target};
+}
+
+bool Folders::in_recovery(const fs::path& disk) const {
+  std::error_code ec;
+  const fs::path recovery = fs::weakly_canonical(recovery_dir_, ec);
+  return !ec && within(disk, recovery);
 }
 
 void Folders::route(const Call& call, const std::function<void(Response)>& send) {
@@ -193,7 +204,7 @@ json Folders::list(const std::string& path) const {
     if (it->is_symlink(ec)) {
       // A link is listed only when it leads somewhere inside the root.
       fs::path target = fs::canonical(it->path(), ec);
-      if (ec || !within(target, base)) continue;
+      if (ec || !within(target, base) || in_recovery(target)) continue;
     }
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0) continue;

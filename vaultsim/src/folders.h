@@ -67,8 +67,13 @@ class Folders {
  private:
   void preview(const std::string& path, const std::function<void(Response)>& send);
 
+  // True when `disk` (canonical) is the share's recovery folder or lies in it: its copies are
+  // reached only through the administrators' recovery requests, never by browsing.
+  bool in_recovery(const std::filesystem::path& disk) const;
+
   Store& store_;
   std::vector<BrowseRoot> roots_;
+  std::filesystem::path recovery_dir_;
   std::filesystem::path cache_dir_;
   boost::asio::thread_pool renderers_{2};
 };

@@ -1,6 +1,7 @@
 // Recoverable removal, restore, variant retirement and the permanent purge: the destructive half
 // of duplicate review. Operations run one at a time on the worker; each re-reads the files it
 // touches just before touching them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,21 +38,27 @@ bool is_final(const std::string& state) {
   return state == "completed" || state == "failed";
 }
 
-// Moves `from` to `to` only when nothing is at `to`: a hard link cannot replace an existing
-// file, so no check-then-move race can overwrite one.
-Result<void> move_without_overwrite(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return Error{"A file already exists at " + to.string() + "."};
-    return Error{"Cannot move " + from.filename().string() + ": " + os_error_text(errno)};
+// The recovery copy's place for a copy of operation `id`: the same path under the recovery folder.
+std::string recovery_path_of(const std::string& id, const std::string& path) {
+  return "/share/Art/.recovery/" + id + path.substr(10);
+}
+
+// How a copy's state reads in a refusal.
+std::string state_text(const json& copy) {
+  const std::string state = copy.value("state", "");
+  if (state == "restoring") return "being restored";
+  if (state == "purging") return "being purged";
+  return state;
+}
+
+// Distinct files (device and inode) among `paths`: links to one file count once.
+std::size_t distinct_files(const std::vector<fs::path>& paths) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (auto& p : paths) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) seen.insert({st.st_dev, st.st_ino});
   }
-  if (::unlink(from.c_str()) != 0) {
-    int err = errno;
-    ::unlink(to.c_str());
-    return Error{"Cannot move " + from.filename().string() + ": " + os_error_text(err)};
-  }
-  return {};
+  return seen.size();
 }
 
 }  // namespace
@@ -71,14 +78,158 @@ void Duplicates::load() {
     auto rows = db_->prepare(std::string("SELECT id, doc FROM ") + table);
     while (rows.step()) (*target)[rows.text_at(0)] = json::parse(rows.text_at(1));
   }
-  // Work that a stopped server left unfinished is reported, not resumed behind anyone's back.
-  for (auto* docs : {&operations_, &purges_})
-    for (auto& [id, doc] : *docs)
-      if (doc["state"] == "queued" || doc["state"] == "applying") {
-        doc["state"] = "failed";
-        doc["error"] = "The server stopped before this finished; check the listed files.";
-        save(docs == &operations_ ? "operations" : "purges", id, doc);
+  settle_moves();
+}
+
+void Duplicates::settle_moves() {
+  for (const files::Move& move : journal_->unfinished()) {
+    const files::Landing landing = files::settle(move);
+    auto op = operations_.find(move.operation);
+    if (op == operations_.end() || move.copy >= op->second["copies"].size()) {
+      journal_->done(move.seq);
+      continue;
+    }
+    json& c = op->second["copies"][move.copy];
+    const bool record = c["assetId"].is_string();
+    const std::string file_id = c["fileId"];
+    if (landing == files::Landing::lost) {
+      c["state"] = "missing";
+      c["note"] = "Neither the original nor its recovery copy was found after the server stopped.";
+    } else if (move.kind == "remove" || move.kind == "retire") {
+      if (landing == files::Landing::after) {
+        c["state"] = "in recovery";
+        c["recoveryPath"] = share_path_of(move.to);
+        c["movedAt"] = now_iso();
+        c["movedAtSeconds"] = now_seconds();
+        if (record) store_.set_file_recovery(file_id, c["recoveryPath"].get<std::string>());
+      } else {
+        c["state"] = "not moved";
+        c["note"] = "The server stopped before this copy moved; it stayed in place.";
+        if (record) store_.set_file_recovery(file_id, std::nullopt);
       }
+    } else if (move.kind == "restore") {
+      c.erase("restoringBy");
+      if (landing == files::Landing::after) {
+        c["state"] = "restored";
+        c["restoredBy"] = move.by;
+        if (record) store_.set_file_recovery(file_id, std::nullopt);
+      } else {
+        c["state"] = "in recovery";
+        if (record) store_.set_file_recovery(file_id, c["recoveryPath"].get<std::string>());
+      }
+    } else if (move.kind == "purge") {
+      c.erase("purgingBy");
+      const bool purged = landing == files::Landing::after;
+      c["state"] = purged ? "purged" : "in recovery";
+      if (purged) c["purgedBy"] = move.by;
+      if (auto job = purges_.find(move.by); job != purges_.end())
+        for (auto& f : job->second["details"]["files"])
+          if (f["quarantineId"] == move.operation + ":" + std::to_string(move.copy)) {
+            f["result"] = purged ? "purged" : "kept";
+            if (!purged) f["note"] = "The server stopped before this file was deleted.";
+          }
+      if (auto job = purges_.find(move.by); job != purges_.end())
+        save("purges", move.by, job->second);
+    }
+    Transaction tx(*db_);
+    save("operations", op->first, op->second);
+    journal_->done(move.seq);
+    tx.commit();
+  }
+
+  // Work that a stopped server left unfinished is reported, not resumed behind anyone's back;
+  // what it had claimed is released, so that every copy is in place or restorable.
+  const std::string stopped = "The server stopped before this finished; check the listed files.";
+  for (auto& [id, job] : purges_) {
+    if (job["state"] != "queued" && job["state"] != "applying") continue;
+    job["state"] = "failed";
+    job["error"] = stopped;
+    for (auto& f : job["details"]["files"])
+      if (f["result"].is_null()) {
+        f["result"] = "kept";
+        f["note"] = "The server stopped before this file was deleted.";
+      }
+    save("purges", id, job);
+  }
+  for (auto& [id, op] : operations_)
+    if (op["state"] == "queued" || op["state"] == "applying") {
+      op["state"] = "failed";
+      op["error"] = stopped;
+      save("operations", id, op);
+    }
+  for (auto& [id, op] : operations_) {
+    bool changed = false;
+    for (auto& c : op["copies"]) {
+      const std::string state = c.value("state", "");
+      if (state == "queued" && is_final(op["state"])) {
+        c["state"] = "not moved";
+        c["note"] = "The server stopped before this copy moved; it stayed in place.";
+        changed = true;
+      }
+      if (state != "restoring" && state != "purging") continue;
+      // A claim of a restore or purge that no longer runs is released.
+      const std::string by = c.value(state == "restoring" ? "restoringBy" : "purgingBy", "");
+      auto runner = operations_.find(by);
+      auto purge = purges_.find(by);
+      if ((runner != operations_.end() && !is_final(runner->second["state"])) ||
+          (purge != purges_.end() && !is_final(purge->second["state"])))
+        continue;
+      c["state"] = "in recovery";
+      c.erase("restoringBy");
+      c.erase("purgingBy");
+      changed = true;
+    }
+    if (changed) save("operations", id, op);
+  }
+}
+
+Result<void> Duplicates::move_copy(files::Move& move) {
+  {
+    std::lock_guard lock(mutex_);
+    move.seq = journal_->intend(move);
+  }
+  hold_point("intent");
+  return files::carry_out(move, [this](const char* step) { hold_point(step); });
+}
+
+void Duplicates::record_copy(const std::string& op_id, std::size_t index, std::int64_t seq,
+                             const std::function<void(json&)>& change,
+                             const std::function<void()>& also) {
+  std::lock_guard lock(mutex_);
+  json& op = operations_.at(op_id);
+  change(op["copies"][index]);
+  Transaction tx(*db_);
+  save("operations", op_id, op);
+  if (also) also();
+  if (seq != 0) journal_->done(seq);
+  tx.commit();
+}
+
+void Duplicates::hold_point(const char* step) {
+  std::unique_lock lock(hold_mutex_);
+  if (std::string(step) == "intent") ++moves_started_;
+  if (hold_at_ != step || moves_started_ != hold_move_) return;
+  held_ = step;
+  hold_cv_.wait(lock, [&] { return hold_released_ || held_.empty(); });
+}
+
+json Duplicates::hold_control(const json& body) {
+  std::lock_guard lock(hold_mutex_);
+  if (body.value("release", false) == true) {
+    hold_at_.clear();
+    held_.clear();
+    hold_cv_.notify_all();
+  }
+  if (body.contains("holdAt")) {
+    static const std::set<std::string> steps = {"intent", "linked", "moved"};
+    if (!body["holdAt"].is_string() || !steps.count(body["holdAt"].get<std::string>()) ||
+        !body.value("move", json()).is_number_integer() || body["move"].get<int>() < 1)
+      throw ApiError{400, "Send {\"holdAt\": \"intent\", \"linked\" or \"moved\", \"move\": n}."};
+    hold_at_ = body["holdAt"];
+    hold_move_ = moves_started_ + body["move"].get<int>();
+    held_.clear();
+  }
+  return {{"held", held_.empty() ? json() : json(held_)}, {"moves", moves_started_}};
 }
 
 json Duplicates::add_operation(const char* kind, json details, const User& user, json copies) {
@@ -147,17 +298,19 @@ json Duplicates::remove(json body, const User& user) {
   if (!body["hash"].is_string() || !body["fileIds"].is_array())
     throw ApiError{400, "Send {hash, fileIds, keep}."};
   const std::string hash = body["hash"];
-  const int keep = body.contains("keep") ? body["keep"].get<int>() : 2;
-  if (keep != 1 && keep != 2) throw ApiError{400, "“keep” is 1 or 2 physical paths."};
+  const json keep_value = body.contains("keep") ? body["keep"] : json(2);
+  if (!keep_value.is_number_integer() || (keep_value != 1 && keep_value != 2))
+    throw ApiError{400, "“keep” is 1 or 2 physical files."};
+  const int keep = keep_value.get<int>();
+  if (body["fileIds"].empty() || body["fileIds"].size() > static_cast<std::size_t>(kMaxRemoval))
+    throw ApiError{400, "Choose from 1 to 100 copies to remove at once."};
   std::vector<std::string> ids;
+  std::set<std::string> named;
   for (auto& id : body["fileIds"]) {
     if (!id.is_string()) throw ApiError{400, "File ids are texts."};
-    if (std::find(ids.begin(), ids.end(), id.get<std::string>()) != ids.end())
-      throw ApiError{400, "A file is named twice."};
+    if (!named.insert(id.get<std::string>()).second) throw ApiError{400, "A file is named twice."};
     ids.push_back(id);
   }
-  if (ids.empty() || static_cast<int>(ids.size()) > kMaxRemoval)
-    throw ApiError{400, "Choose from 1 to 100 copies to remove at once."};
 
   std::vector<Entry> group;
   {
@@ -170,9 +323,14 @@ json Duplicates::remove(json body, const User& user) {
   for (auto& id : ids)
     if (std::none_of(group.begin(), group.end(), [&](const Entry& e) { return e.file_id == id; }))
       throw ApiError{409, "A chosen copy is no longer in this group. Refresh the group."};
-  const int remaining = static_cast<int>(group.size() - ids.size());
+  // Paths that are links to one file are one physical copy.
+  std::vector<fs::path> staying;
+  for (auto& e : group)
+    if (!named.count(e.file_id)) staying.push_back(e.disk);
+  const int remaining = static_cast<int>(distinct_files(staying));
   if (remaining < keep)
-    throw ApiError{400, "At least " + std::to_string(keep) + (keep == 1 ? " path" : " paths") +
+    throw ApiError{400, "At least " + std::to_string(keep) +
+                            (keep == 1 ? " physical file" : " physical files") +
                             " must remain; this choice leaves " + std::to_string(remaining) + "."};
   std::vector<const Entry*> refs;
   for (auto& e : group) refs.push_back(&e);
@@ -182,8 +340,7 @@ json Duplicates::remove(json body, const User& user) {
 
   json copies = json::array(), keepers = json::array();
   for (auto& e : group) {
-    const bool chosen = std::find(ids.begin(), ids.end(), e.file_id) != ids.end();
-    if (!chosen) {
+    if (!named.count(e.file_id)) {
       keepers.push_back({{"path", e.path}, {"hash", e.sha256}});
       continue;
     }
@@ -209,43 +366,53 @@ void Duplicates::run_remove(const std::string& id) {
   json op = begin("operations", id);
   auto finish = [&](const std::string& error) {
     std::lock_guard lock(mutex_);
-    op["state"] = error.empty() ? "completed" : "failed";
-    op["error"] = error.empty() ? json() : json(error);
-    operations_[id] = op;
-    save("operations", id, op);
+    json& doc = operations_.at(id);
+    doc["state"] = error.empty() ? "completed" : "failed";
+    doc["error"] = error.empty() ? json() : json(error);
+    if (!error.empty())
+      for (auto& c : doc["copies"])
+        if (c["state"] == "queued") c["state"] = "not moved";
+    save("operations", id, doc);
   };
   const std::string hash = op["details"]["hash"];
-  // Every chosen copy and enough of the remaining paths must still hold the bytes shown.
+  // Every chosen copy and enough of the remaining files must still hold the bytes shown.
   for (auto& c : op["copies"]) {
     auto sum = sha256_file(disk_of(c["path"]));
     if (!sum || *sum != hash)
       return finish("The checksum of " + c["path"].get<std::string>() +
                     " no longer matches the group; nothing was moved.");
   }
-  int verified = 0;
+  std::vector<fs::path> verified;
   for (auto& k : op["details"]["keepers"])
-    if (auto sum = sha256_file(disk_of(k["path"])); sum && *sum == hash) ++verified;
-  if (verified < op["details"]["keep"].get<int>())
-    return finish("Fewer than " + std::to_string(op["details"]["keep"].get<int>()) +
-                  " remaining paths still hold these bytes; nothing was moved.");
+    if (auto sum = sha256_file(disk_of(k["path"])); sum && *sum == hash)
+      verified.push_back(disk_of(k["path"]));
+  const int keep = op["details"]["keep"];
+  if (static_cast<int>(distinct_files(verified)) < keep)
+    return finish("Fewer than " + std::to_string(keep) +
+                  " remaining files still hold these bytes; nothing was moved.");
 
   std::string error;
-  for (auto& c : op["copies"]) {
-    const std::string recovery =
-        "/share/Art/.recovery/" + id + c["path"].get<std::string>().substr(10);
-    auto moved = move_without_overwrite(disk_of(c["path"]), disk_of(recovery));
+  for (std::size_t i = 0; i < op["copies"].size(); ++i) {
+    const json& c = op["copies"][i];
+    const std::string recovery = recovery_path_of(id, c["path"]);
+    files::Move move{0, "remove", id, i, "", disk_of(c["path"]), disk_of(recovery)};
+    auto moved = move_copy(move);
     if (!moved) {
-      c["state"] = "not moved";
-      c["note"] = moved.error();
       error = moved.error();
+      record_copy(id, i, move.seq, [&](json& copy) {
+        copy["state"] = "not moved";
+        copy["note"] = moved.error();
+      });
       continue;
     }
     forget(c["path"]);
-    c["recoveryPath"] = recovery;
-    c["state"] = "in recovery";
-    c["movedAt"] = now_iso();
-    c["movedAtSeconds"] = now_seconds();
     if (c["assetId"].is_string()) store_.set_file_recovery(c["fileId"], recovery);
+    record_copy(id, i, move.seq, [&](json& copy) {
+      copy["recoveryPath"] = recovery;
+      copy["state"] = "in recovery";
+      copy["movedAt"] = now_iso();
+      copy["movedAtSeconds"] = now_seconds();
+    });
   }
   finish(error);
   request_scan(true);
@@ -280,64 +447,86 @@ json Duplicates::restore(json body, const User& user) {
   std::lock_guard lock(mutex_);
   auto it = operations_.find(of);
   if (it == operations_.end()) throw ApiError{404, "No operation with the id “" + of + "”."};
-  const json& source = it->second;
+  json& source = it->second;
   if (source["kind"] == "restore" || !is_final(source["state"]))
-    throw ApiError{409, "Only a finished removal or retirement can be restored."};
+    throw ApiError{409, "Only a finished removal or retirement can be restored; this one is " +
+                            source["state"].get<std::string>() + "."};
   json selected = json::array();
-  for (auto& c : source["copies"])
+  std::string busy;
+  for (auto& c : source["copies"]) {
     if (c["state"] == "in recovery") selected.push_back(c["fileId"]);
+    if (c["state"] == "restoring" || c["state"] == "purging")
+      busy = c["path"].get<std::string>() + " is " + state_text(c);
+  }
+  if (selected.empty() && !busy.empty())
+    throw ApiError{409, "Nothing here can be restored now: " + busy + "."};
   if (selected.empty())
     throw ApiError{409, "None of this operation's copies is in recovery any more."};
-  for (auto& [job_id, job] : purges_)
-    if (job["state"] == "queued" || job["state"] == "applying")
-      for (auto& f : job["details"]["files"])
-        if (f["operation"] == of) throw ApiError{409, "A purge of these copies is running."};
   json op = add_operation("restore", {{"selected", selected}, {"of", of}}, user, json::array());
   const std::string id = op["id"];
+  // The copies are this restore's until it ends: a purge of them is refused meanwhile.
+  for (auto& c : source["copies"])
+    if (c["state"] == "in recovery") {
+      c["state"] = "restoring";
+      c["restoringBy"] = id;
+    }
+  save("operations", of, source);
   enqueue([this, id] { run_restore(id); });
   return op;
 }
 
 void Duplicates::run_restore(const std::string& id) {
   json op = begin("operations", id), source;
+  const std::string of = op["details"]["of"];
   {
     std::lock_guard lock(mutex_);
-    source = operations_.at(op["details"]["of"].get<std::string>());
+    source = operations_.at(of);
   }
   int kept_back = 0;
   json restored = json::array();
-  for (auto& c : source["copies"]) {
-    if (c["state"] != "in recovery") continue;
+  for (std::size_t i = 0; i < source["copies"].size(); ++i) {
+    const json& c = source["copies"][i];
+    if (c["state"] != "restoring" || c.value("restoringBy", "") != id) continue;
     json line = {{"fileId", c["fileId"]}, {"path", c["path"]}, {"recoveryPath", c["recoveryPath"]}};
+    auto stays = [&](const std::string& note, std::int64_t seq) {
+      line["state"] = "not restored";
+      line["note"] = note;
+      ++kept_back;
+      record_copy(of, i, seq, [](json& copy) {
+        copy["state"] = "in recovery";
+        copy.erase("restoringBy");
+      });
+    };
     auto sum = sha256_file(disk_of(c["recoveryPath"]));
     if (!sum || *sum != c["sha256"]) {
-      line["state"] = "not restored";
-      line["note"] = "The recovery copy no longer matches its checksum.";
-      ++kept_back;
-    } else if (auto moved = move_without_overwrite(disk_of(c["recoveryPath"]), disk_of(c["path"]));
-               !moved) {
-      line["state"] = "not restored";
-      line["note"] = "A file exists at the original path; it was not overwritten.";
-      ++kept_back;
-    } else {
-      line["state"] = "restored";
-      c["state"] = "restored";
-      c["restoredBy"] = id;
-      if (c["assetId"].is_string()) store_.set_file_recovery(c["fileId"], std::nullopt);
-      Entry back;
-      back.path = c["path"];
-      back.disk = disk_of(back.path);
-      back.file_id = c["fileId"];
-      back.asset_id = c["assetId"].is_string() ? c["assetId"].get<std::string>() : "";
-      back.size = c["bytes"];
-      back.sha256 = c["sha256"];
-      remember(std::move(back));
+      stays("The recovery copy no longer matches its checksum.", 0);
+      restored.push_back(line);
+      continue;
     }
+    files::Move move{0, "restore", of, i, id, disk_of(c["recoveryPath"]), disk_of(c["path"])};
+    if (auto moved = move_copy(move); !moved) {
+      stays("A file exists at the original path; it was not overwritten.", move.seq);
+      restored.push_back(line);
+      continue;
+    }
+    line["state"] = "restored";
+    if (c["assetId"].is_string()) store_.set_file_recovery(c["fileId"], std::nullopt);
+    record_copy(of, i, move.seq, [&](json& copy) {
+      copy["state"] = "restored";
+      copy["restoredBy"] = id;
+      copy.erase("restoringBy");
+    });
+    Entry back;
+    back.path = c["path"];
+    back.disk = disk_of(back.path);
+    back.file_id = c["fileId"];
+    back.asset_id = c["assetId"].is_string() ? c["assetId"].get<std::string>() : "";
+    back.size = c["bytes"];
+    back.sha256 = c["sha256"];
+    remember(std::move(back));
     restored.push_back(line);
   }
   std::lock_guard lock(mutex_);
-  operations_[source["id"]] = source;
-  save("operations", source["id"], source);
   op["copies"] = restored;
   op["state"] = "completed";
   op["error"] = kept_back == 0 ? json()
@@ -357,6 +546,7 @@ json Duplicates::retire_preview(json body, const User& user) {
   const std::string side = body.value("side", "");
   if (a.empty() || b.empty() || (side != "left" && side != "right"))
     throw ApiError{400, "Send {a, b, signatureA, signatureB, side: \"left\" or \"right\"}."};
+  if (a == b) throw ApiError{400, "A record cannot be retired in favour of itself."};
   std::vector<CatalogFile> files = store_.catalog_files();
   std::lock_guard lock(mutex_);
   const Signature *sa = nullptr, *sb = nullptr;
@@ -430,34 +620,50 @@ void Duplicates::run_retire(const std::string& id) {
       error = "The checksum of " + plan[part]["path"].get<std::string>() +
               " changed since the plan was made; nothing was moved.";
   }
+  if (error.empty() &&
+      distinct_files({disk_of(plan["selected"]["path"]), disk_of(plan["keeper"]["path"])}) < 2)
+    error = "The variant and the file to keep are one file; nothing was moved.";
   if (error.empty()) {
     const json& s = plan["selected"];
-    const std::string recovery =
-        "/share/Art/.recovery/" + id + s["path"].get<std::string>().substr(10);
-    if (auto moved = move_without_overwrite(disk_of(s["path"]), disk_of(recovery)); !moved) {
+    const std::string recovery = recovery_path_of(id, s["path"]);
+    {
+      // The copy is listed before it moves, so that the journal can name it.
+      std::lock_guard lock(mutex_);
+      json& doc = operations_.at(id);
+      doc["copies"] = json::array({{{"fileId", s["fileId"]},
+                                    {"assetId", s["assetId"]},
+                                    {"path", s["path"]},
+                                    {"recoveryPath", recovery},
+                                    {"sha256", s["sha256"]},
+                                    {"bytes", s["bytes"]},
+                                    {"uniqueVariant", true},
+                                    {"protectedPath", plan["keeper"]["path"]},
+                                    {"protectedHash", plan["keeper"]["sha256"]},
+                                    {"state", "queued"}}});
+      save("operations", id, doc);
+    }
+    files::Move move{0, "retire", id, 0, "", disk_of(s["path"]), disk_of(recovery)};
+    if (auto moved = move_copy(move); !moved) {
       error = moved.error();
+      record_copy(id, 0, move.seq, [&](json& copy) {
+        copy["state"] = "not moved";
+        copy["note"] = error;
+      });
     } else {
-      op["copies"] = json::array({{{"fileId", s["fileId"]},
-                                   {"assetId", s["assetId"]},
-                                   {"path", s["path"]},
-                                   {"recoveryPath", recovery},
-                                   {"sha256", s["sha256"]},
-                                   {"bytes", s["bytes"]},
-                                   {"uniqueVariant", true},
-                                   {"protectedPath", plan["keeper"]["path"]},
-                                   {"protectedHash", plan["keeper"]["sha256"]},
-                                   {"state", "in recovery"},
-                                   {"movedAt", now_iso()},
-                                   {"movedAtSeconds", now_seconds()}}});
       store_.set_file_recovery(s["fileId"], recovery);
       forget(s["path"]);
+      record_copy(id, 0, move.seq, [&](json& copy) {
+        copy["state"] = "in recovery";
+        copy["movedAt"] = now_iso();
+        copy["movedAtSeconds"] = now_seconds();
+      });
     }
   }
   std::lock_guard lock(mutex_);
-  op["state"] = error.empty() ? "completed" : "failed";
-  op["error"] = error.empty() ? json() : json(error);
-  operations_[id] = op;
-  save("operations", id, op);
+  json& doc = operations_.at(id);
+  doc["state"] = error.empty() ? "completed" : "failed";
+  doc["error"] = error.empty() ? json() : json(error);
+  save("operations", id, doc);
   scan_wanted_ = true;
   scan_cv_.notify_all();
 }
@@ -573,28 +779,45 @@ json Duplicates::purge_apply(json body, const User& user) {
   if (it == purges_.end()) throw ApiError{404, "No purge with this id."};
   json& job = it->second;
   if (job["state"] != "draft")
-    throw ApiError{409, "This purge was already started. Preview a new one for other files."};
+    throw ApiError{409, "This purge was already started (it is " + job["state"].get<std::string>() +
+                            "). Preview a new one for other files."};
   if (body.value("backupReviewed", false) != true)
     throw ApiError{
         400, "Confirm that you reviewed independent backups and the retained/protected originals."};
   const std::string phrase = purge_phrase(job["details"]["files"].size());
   if (!body["confirmation"].is_string() || body["confirmation"] != phrase)
     throw ApiError{400, "Type “" + phrase + "” exactly to confirm."};
-  // The preview is stale when any of its files left recovery since.
+  // The preview is stale when any of its files left recovery since, or is claimed by a restore
+  // or another purge.
+  std::vector<json*> claimed;
   for (auto& f : job["details"]["files"]) {
     const std::string qid = f["quarantineId"];
-    const std::string op_id = qid.substr(0, qid.find(':'));
+    auto op = operations_.find(qid.substr(0, qid.find(':')));
     const std::size_t index = std::stoul(qid.substr(qid.find(':') + 1));
-    auto op = operations_.find(op_id);
-    if (op == operations_.end() || index >= op->second["copies"].size() ||
-        op->second["copies"][index]["state"] != "in recovery")
+    if (op == operations_.end() || index >= op->second["copies"].size())
       throw ApiError{409, "Files of this purge changed since it was previewed (" +
                               f["path"].get<std::string>() + "). Preview it again."};
+    json& copy = op->second["copies"][index];
+    if (copy["state"] != "in recovery")
+      throw ApiError{409, "Files of this purge changed since it was previewed: " +
+                              f["path"].get<std::string>() + " is " + state_text(copy) +
+                              ". Preview it again."};
+    claimed.push_back(&copy);
+  }
+  const std::string id = it->first;
+  for (json* copy : claimed) {
+    (*copy)["state"] = "purging";
+    (*copy)["purgingBy"] = id;
   }
   job["state"] = "queued";
   job["confirmedBy"] = user.name;
-  save("purges", it->first, job);
-  const std::string id = it->first;
+  Transaction tx(*db_);
+  for (auto& f : job["details"]["files"]) {
+    const std::string op_id = f["operation"];
+    save("operations", op_id, operations_.at(op_id));
+  }
+  save("purges", id, job);
+  tx.commit();
   enqueue([this, id] { run_purge(id); });
   return job;
 }
@@ -603,7 +826,11 @@ void Duplicates::run_purge(const std::string& id) {
   json job = begin("purges", id);
   int deleted = 0, uncertain = 0, kept = 0;
   for (auto& f : job["details"]["files"]) {
+    const std::string qid = f["quarantineId"];
+    const std::string op_id = qid.substr(0, qid.find(':'));
+    const std::size_t index = std::stoul(qid.substr(qid.find(':') + 1));
     const fs::path file = disk_of(f["recoveryPath"]);
+    std::int64_t seq = 0;
     std::error_code ec;
     if (!fs::exists(file, ec)) {
       // Gone without this purge deleting it: nothing here says what happened to it.
@@ -617,30 +844,36 @@ void Duplicates::run_purge(const std::string& id) {
       bool original = false;
       for (auto& k : f["keepers"])
         if (auto ks = sha256_file(disk_of(k["path"])); ks && *ks == k["hash"]) original = true;
+      files::Move move{0, "purge", op_id, index, id, file, {}};
       if (!original) {
         f["result"] = "kept";
         f["note"] = f["uniqueVariant"] == true
                         ? "The protected master could not be verified; it was not deleted."
                         : "No retained original could be verified; it was not deleted.";
         ++kept;
-      } else if (!fs::remove(file, ec) || ec) {
+      } else if (auto gone = move_copy(move); !gone) {
+        seq = move.seq;
         f["result"] = "kept";
-        f["note"] = "Cannot delete it: " + os_error_text(ec);
+        f["note"] = gone.error();
         ++kept;
       } else {
+        seq = move.seq;
         f["result"] = "purged";
         ++deleted;
       }
     }
-    std::lock_guard lock(mutex_);
-    const std::string qid = f["quarantineId"];
-    auto& op = operations_.at(qid.substr(0, qid.find(':')));
-    auto& copy = op["copies"][std::stoul(qid.substr(qid.find(':') + 1))];
-    if (f["result"] != "kept") {
-      copy["state"] = f["result"] == "purged" ? "purged" : "missing";
-      copy["purgedBy"] = id;
-      save("operations", op["id"], op);
-    }
+    const std::string result = f["result"];
+    record_copy(
+        op_id, index, seq,
+        [&](json& copy) {
+          copy.erase("purgingBy");
+          copy["state"] = result == "kept" ? "in recovery" : result;
+          if (result != "kept") copy["purgedBy"] = id;
+        },
+        [&] {
+          purges_[id] = job;
+          save("purges", id, job);
+        });
   }
   std::lock_guard lock(mutex_);
   job["details"]["deleted"] = deleted;
@@ -662,6 +895,7 @@ json Duplicates::purge_job(const std::string& id) const {
 }
 
 std::optional<json> Duplicates::control(const std::string& path, const json& body) {
+  if (path == "/__control/moves") return hold_control(body);
   if (path != "/__control/recovery-age") return std::nullopt;
   const int days = body.value("days", 0);
   if (days < 0 || days > 3650) throw ApiError{400, "Send {\"days\": 0 to 3650}."};

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "files/beneath.h"
 #include "http/checks.h"
 #include "seed.h"
 #include "store.h"
@@ -387,17 +388,11 @@ json Store::export_sidecars() {
                       {"path", path},  {"exported", exported}, {"metadata", a.doc["metadata"]}};
       std::error_code ec;
       fs::create_directories(target.parent_path(), ec);
-      fs::path partial = sidecar;
-      partial += ".partial";
-      {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << content.dump(2) << '\n';
-        if (!out) refuse(Refusal::failed, "The sidecar for “" + path + "” could not be written.");
-      }
-      fs::rename(partial, sidecar, ec);
-      if (ec)
+      // Written beside the original without following any link placed at its names.
+      if (auto written = files::replace_file(paths_.share_root, sidecar, content.dump(2) + '\n');
+          !written)
         refuse(Refusal::failed,
-               "The sidecar for “" + path + "” could not be written: " + os_error_text(ec));
+               "The sidecar for “" + path + "” could not be written: " + written.error());
       wrote = true;
       ++files;
     }

@@ -238,6 +238,58 @@ TEST_F(DeliveriesApiTest, AFileThatCannotBeAddedFailsTheJobNamingItAndLeavesNoth
   fs::remove(disk, ec);
 }
 
+TEST_F(DeliveriesApiTest, AnOriginalThatBecameALinkOutOfTheLibraryIsNeverDelivered) {
+  auto ids = assets_of("JPEG", 1);
+  const std::string path = server().get("/api/assets/" + ids[0]).data["files"][0]["path"];
+  const fs::path disk =
+      server().dir() / "share" / "Art" / path.substr(std::string("/share/Art/").size());
+  const fs::path secret = server().dir() / "client-secret.txt";
+  std::ofstream(secret) << "the server's own secret";
+  // The record's file exists (made on first use), then is replaced by a link to the secret.
+  ASSERT_EQ(settle(create({{"ids", ids}, {"mode", "original"}})["id"])["state"], "ready");
+  const fs::path aside = disk.string() + ".aside";
+  fs::rename(disk, aside);
+  fs::create_symlink(secret, disk);
+  for (const char* mode : {"original", "preview"}) {
+    json done = settle(create({{"ids", ids}, {"mode", mode}})["id"]);
+    EXPECT_EQ(done["state"], "failed") << mode;
+    EXPECT_NE(done["error"].get<std::string>().find("outside"), std::string::npos) << done["error"];
+    if (done["url"].is_string() && !done["url"].get<std::string>().empty()) {
+      for (auto& [name, bytes] : unzip(server().get(done["url"]).body))
+        EXPECT_EQ(bytes.find("secret"), std::string::npos) << name;
+    }
+  }
+  fs::remove(disk);
+  fs::rename(aside, disk);
+  fs::remove(secret);
+}
+
+TEST_F(DeliveriesApiTest, ALongFileNameIsShortenedWithItsExtensionAndNamedInTheReceipt) {
+  // A real picture under a 254-byte name, brought into the catalog from the share.
+  auto ids = assets_of("JPEG", 1);
+  const std::string path = server().get("/api/assets/" + ids[0]).data["files"][0]["path"];
+  const fs::path share = server().dir() / "share" / "Art";
+  ASSERT_EQ(settle(create({{"ids", ids}, {"mode", "original"}})["id"])["state"], "ready");
+  const std::string long_name = std::string(250, 'n') + ".jpg";
+  fs::create_directories(share / "Long");
+  fs::copy_file(share / path.substr(std::string("/share/Art/").size()), share / "Long" / long_name,
+                fs::copy_options::overwrite_existing);
+  auto ingested = server().post("/api/fs/ingest", {{"paths", {"/share/Art/Long/" + long_name}}});
+  ASSERT_EQ(ingested.status, 200) << ingested.body;
+  const std::string id = ingested.data["assets"][0]["assetId"];
+  for (const char* mode : {"preview", "original"}) {
+    json done = settle(create({{"ids", {id}}, {"mode", mode}})["id"]);
+    ASSERT_EQ(done["state"], "ready") << mode << ": " << done["error"];
+    const json& f = done["receipt"]["files"][0];
+    const std::string name = f["name"];
+    EXPECT_LE(name.size(), 200u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".jpg") << name;
+    EXPECT_EQ(f["originalName"], long_name);
+    auto entries = unzip(server().get(done["url"]).body);
+    EXPECT_TRUE(entries.count(name)) << name;
+  }
+}
+
 TEST_F(DeliveriesApiTest, RequestsOutsideTheLimitsAreRefused) {
   auto pdfs = assets_of("PDF", 1);
   json hundred_one = json::array(), eleven = json::array();

@@ -6,8 +6,10 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "near_index.h"
-#include "vaultsim_client.h"
+#include "vaultsim_child.h"
 
 namespace zavo::vaultsim::test {
 namespace {
@@ -65,23 +67,24 @@ void write_file(const fs::path& file, const std::string& bytes) {
   out << bytes;
 }
 
-class DuplicatesTest : public ::testing::Test {
- protected:
-  DuplicatesTest() : server_(options()) {}
-  static Options options() {
-    Options o;
-    o.test_control = true;
-    return o;
+// Duplicate review as a client sees it, over any running server.
+class Review {
+ public:
+  Review(std::uint16_t port, fs::path share) : port_(port), share_(std::move(share)) {}
+
+  Reply get(const std::string& target) const { return request(port_, http::verb::get, target); }
+  Reply post(const std::string& target, const json& body) const {
+    return request(port_, http::verb::post, target, body.dump());
   }
 
   fs::path disk(const std::string& share_path) const {
-    return server_.dir() / "share" / "Art" / share_path.substr(std::string("/share/Art/").size());
+    return share_ / share_path.substr(std::string("/share/Art/").size());
   }
 
   // Waits for the first full scan, then answers the exact groups.
-  json exact(int minimum = 2) {
+  json exact(int minimum = 2) const {
     for (int i = 0; i < 600; ++i) {
-      auto reply = server_.get("/api/duplicates/exact?minimum=" + std::to_string(minimum));
+      auto reply = get("/api/duplicates/exact?minimum=" + std::to_string(minimum));
       EXPECT_EQ(reply.status, 200) << reply.body;
       if (!reply.data["scanning"].get<bool>()) return reply.data;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -91,7 +94,7 @@ class DuplicatesTest : public ::testing::Test {
   }
 
   // The group of three copies, once its preview is verified.
-  json group_of_three() {
+  json group_of_three() const {
     for (int i = 0; i < 400; ++i) {
       const json groups = exact(3)["groups"];
       for (auto& g : groups)
@@ -102,9 +105,9 @@ class DuplicatesTest : public ::testing::Test {
     return {};
   }
 
-  json wait_for(const std::string& url, const std::function<json(const json&)>& pick) {
+  json wait_for(const std::string& url, const std::function<json(const json&)>& pick) const {
     for (int i = 0; i < 400; ++i) {
-      json found = pick(server_.get(url).data);
+      json found = pick(get(url).data);
       if (found.is_object() && (found["state"] == "completed" || found["state"] == "failed"))
         return found;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -113,7 +116,7 @@ class DuplicatesTest : public ::testing::Test {
     return {};
   }
 
-  json operation(const std::string& id) {
+  json operation(const std::string& id) const {
     return wait_for("/api/duplicates/operations", [&](const json& list) {
       for (auto& op : list["operations"])
         if (op["id"] == id) return op;
@@ -121,13 +124,70 @@ class DuplicatesTest : public ::testing::Test {
     });
   }
 
-  json remove(const json& group, std::vector<std::string> ids, int keep) {
-    return server_
-        .post("/api/duplicates/remove", {{"hash", group["hash"]}, {"fileIds", ids}, {"keep", keep}})
+  json purge_job(const std::string& id) const {
+    return wait_for("/api/purge/operation?id=" + id, [](const json& j) { return j; });
+  }
+
+  json remove(const json& group, std::vector<std::string> ids, int keep) const {
+    return post("/api/duplicates/remove",
+                {{"hash", group["hash"]}, {"fileIds", ids}, {"keep", keep}})
         .data;
   }
 
+  // Holds the worker at `step` of the `move`-th move from now.
+  void hold(const std::string& step, int move) const {
+    ASSERT_EQ(post("/__control/moves", {{"holdAt", step}, {"move", move}}).status, 200);
+  }
+  // Waits until the worker stands at the step it was told to hold at.
+  void wait_held(const std::string& step) const {
+    for (int i = 0; i < 1200; ++i) {
+      if (post("/__control/moves", json::object()).data["held"] == step) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "the worker never reached " << step;
+  }
+  void release() const { ASSERT_EQ(post("/__control/moves", {{"release", true}}).status, 200); }
+
+  // Ages the recovery copies and previews their purge; answers the draft job.
+  json purge_preview(const json& ids) const {
+    EXPECT_EQ(post("/__control/recovery-age", {{"days", 2}}).status, 200);
+    auto preview = post("/api/purge/preview", {{"ids", ids}, {"retentionDays", 1}});
+    EXPECT_EQ(preview.status, 200) << preview.body;
+    return preview.data;
+  }
+  Reply purge_apply(const json& job) const {
+    return post("/api/purge/apply", {{"id", job["id"]},
+                                     {"confirmation", job["details"]["confirmation"]},
+                                     {"backupReviewed", true}});
+  }
+
+ private:
+  std::uint16_t port_;
+  fs::path share_;
+};
+
+class DuplicatesTest : public ::testing::Test {
+ protected:
+  DuplicatesTest() : server_(options()), review_(server_.port(), server_.dir() / "share" / "Art") {}
+  static Options options() {
+    Options o;
+    o.test_control = true;
+    return o;
+  }
+
+  fs::path disk(const std::string& share_path) const { return review_.disk(share_path); }
+  json exact(int minimum = 2) { return review_.exact(minimum); }
+  json group_of_three() { return review_.group_of_three(); }
+  json wait_for(const std::string& url, const std::function<json(const json&)>& pick) {
+    return review_.wait_for(url, pick);
+  }
+  json operation(const std::string& id) { return review_.operation(id); }
+  json remove(const json& group, std::vector<std::string> ids, int keep) {
+    return review_.remove(group, std::move(ids), keep);
+  }
+
   TestServer server_;
+  Review review_;
 };
 
 TEST_F(DuplicatesTest, ExactGroupsListCopiesWithIdenticalBytes) {
@@ -392,6 +452,189 @@ TEST_F(DuplicatesTest, AMissingRecordTakesOverAnUneditedCopyOnlyAtTheNamedVersio
   for (auto& f : kept["files"]) points_at_copy |= f["path"] == copy["path"];
   EXPECT_TRUE(points_at_copy);
   EXPECT_EQ(server_.post("/api/relink", body).status, 404) << "the copy record is gone";
+}
+
+TEST_F(DuplicatesTest, PurgeAndRestoreOfTheSameCopiesRunOneAtATime) {
+  json g = group_of_three();
+  json op = operation(remove(g, {g["files"][0]["fileId"]}, 2)["id"]);
+  ASSERT_EQ(op["state"], "completed") << op.dump();
+  const std::string recovery = op["copies"][0]["recoveryPath"];
+  const json ids = {server_.get("/api/purge").data["files"][0]["id"]};
+
+  // Two previews of the same copy: the first applied holds it, the second is refused.
+  json first = review_.purge_preview(ids), second = review_.purge_preview(ids);
+  review_.hold("intent", 1);
+  ASSERT_EQ(review_.purge_apply(first).status, 200);
+  review_.wait_held("intent");
+  auto twice = review_.purge_apply(second);
+  EXPECT_EQ(twice.status, 409);
+  EXPECT_NE(twice.error().find("being purged"), std::string::npos) << twice.body;
+  auto restore = server_.post("/api/duplicates/restore", {{"id", op["id"]}});
+  EXPECT_EQ(restore.status, 409);
+  EXPECT_NE(restore.error().find("being purged"), std::string::npos) << restore.body;
+  review_.release();
+  json receipt = review_.purge_job(first["id"]);
+  EXPECT_EQ(receipt["details"]["files"][0]["result"], "purged");
+  EXPECT_EQ(server_.get("/api/duplicates/recovery?id=" + op["id"].get<std::string>())
+                .data["copies"][0]["state"],
+            "purged");
+  EXPECT_FALSE(fs::exists(disk(recovery)));
+
+  // A restore waiting for the worker holds its copies: a purge of them is refused. The group
+  // has two copies left.
+  const json pairs = exact(2)["groups"];
+  for (auto& group : pairs)
+    if (group["hash"] == g["hash"]) g = group;
+  ASSERT_EQ(g["copies"], 2);
+  op = operation(remove(g, {g["files"][0]["fileId"]}, 1)["id"]);
+  std::string qid;
+  const json files = server_.get("/api/purge").data["files"];
+  for (auto& f : files)
+    if (f["operation"] == op["id"]) qid = f["id"];
+  json job = review_.purge_preview({qid});
+  review_.hold("intent", 1);
+  restore = server_.post("/api/duplicates/restore", {{"id", op["id"]}});
+  ASSERT_EQ(restore.status, 200) << restore.body;
+  review_.wait_held("intent");
+  auto purge = review_.purge_apply(job);
+  EXPECT_EQ(purge.status, 409);
+  EXPECT_NE(purge.error().find("being restored"), std::string::npos) << purge.body;
+  review_.release();
+  EXPECT_EQ(operation(restore.data["id"])["copies"][0]["state"], "restored");
+  EXPECT_TRUE(fs::exists(disk(g["files"][0]["path"])));
+  EXPECT_EQ(server_.get("/api/duplicates/recovery?id=" + op["id"].get<std::string>())
+                .data["copies"][0]["state"],
+            "restored");
+}
+
+TEST_F(DuplicatesTest, KeepCountsDistinctFilesNotLinksToOne) {
+  json g = group_of_three();
+  // The second path becomes a second name of the first file: two paths, one physical file.
+  const fs::path first = disk(g["files"][0]["path"]), second = disk(g["files"][1]["path"]);
+  fs::remove(second);
+  fs::create_hard_link(first, second);
+  auto refused =
+      server_.post("/api/duplicates/remove",
+                   {{"hash", g["hash"]}, {"fileIds", {g["files"][2]["fileId"]}}, {"keep", 2}});
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_TRUE(fs::exists(disk(g["files"][2]["path"])));
+  // Removing one of the two names leaves both files in place.
+  json op = operation(remove(g, {g["files"][1]["fileId"]}, 2)["id"]);
+  EXPECT_EQ(op["state"], "completed") << op.dump();
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(disk(g["files"][2]["path"])));
+}
+
+TEST_F(DuplicatesTest, ARecordIsNotRetiredInFavourOfItself) {
+  exact();
+  json pair = server_.get("/api/duplicates/near?offset=0&reviewed=true").data["pairs"][0];
+  auto plan =
+      server_.post("/api/duplicates/near/retire-preview", {{"a", pair["a"]},
+                                                           {"b", pair["a"]},
+                                                           {"signatureA", pair["signature_a"]},
+                                                           {"signatureB", pair["signature_a"]},
+                                                           {"side", "left"}});
+  EXPECT_EQ(plan.status, 400) << plan.body;
+}
+
+// --- Stops in the middle of moving files -------------------------------------------------------
+
+// The removal `op_id` as the catalog, the recovery list and the disk show it: every copy is in
+// place or in recovery (listed, with its bytes, and restorable), never both and never neither.
+void expect_agreement(const Review& review, const std::string& op_id, const std::string& bytes,
+                      const std::string& when) {
+  json copies = review.get("/api/duplicates/recovery?id=" + op_id).data["copies"];
+  json listed = review.get("/api/purge").data["files"];
+  for (auto& f : listed)
+    EXPECT_TRUE(fs::exists(review.disk(f["recoveryPath"]))) << when << ": listed but not on disk";
+  for (auto& c : copies) {
+    const std::string state = c["state"];
+    const fs::path place = review.disk(c["path"]);
+    const bool in_recovery = state == "in recovery";
+    bool is_listed = false;
+    for (auto& f : listed) is_listed |= f["recoveryPath"] == c["recoveryPath"];
+    EXPECT_EQ(is_listed, in_recovery) << when << ": " << c.dump();
+    if (in_recovery) {
+      EXPECT_FALSE(fs::exists(place)) << when << ": " << c.dump();
+      EXPECT_EQ(file_bytes(review.disk(c["recoveryPath"])), bytes) << when << ": " << c.dump();
+    } else if (state == "purged") {
+      EXPECT_FALSE(fs::exists(review.disk(c["recoveryPath"]))) << when << ": " << c.dump();
+    } else {
+      EXPECT_TRUE(state == "not moved" || state == "restored") << when << ": " << c.dump();
+      EXPECT_EQ(file_bytes(place), bytes) << when << ": " << c.dump();
+      if (c["recoveryPath"].is_string()) {
+        EXPECT_FALSE(fs::exists(review.disk(c["recoveryPath"]))) << when << ": a second link";
+      }
+      // A copy in place is no second name of its recovery copy, nor of anything else.
+      struct stat st {};
+      ASSERT_EQ(::stat(place.c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u) << when << ": " << c.dump();
+    }
+  }
+}
+
+TEST(DuplicatesStopTest, AStopBetweenTwoMovesLeavesEveryOriginalInPlaceOrRestorable) {
+  struct Case {
+    const char* work;  // "remove", "restore" or "purge"
+    const char* step;  // where the server stops, on the second move
+  };
+  const Case cases[] = {{"remove", "intent"},  {"remove", "linked"},  {"remove", "moved"},
+                        {"restore", "intent"}, {"restore", "linked"}, {"restore", "moved"},
+                        {"purge", "intent"},   {"purge", "moved"}};
+  for (const Case& c : cases) {
+    const std::string when = std::string(c.work) + " stopped at " + c.step;
+    const fs::path dir = temp_dir("zavo-vaultsim-stop");
+    const std::vector<std::string> args = {"--data-dir",     dir.string(),    "--listen",
+                                           "127.0.0.1:0",    "--records",     "40",
+                                           "--small-images", "--lazy-images", "--test-control"};
+    std::string op_id, bytes;
+    std::vector<std::string> paths;
+    {
+      Child server(args);
+      Review review(listening_port(server.line()), dir / "share" / "Art");
+      json g = review.group_of_three();
+      ASSERT_TRUE(g.is_object()) << when;
+      bytes = file_bytes(review.disk(g["files"][0]["path"]));
+      for (auto& f : g["files"]) paths.push_back(f["path"]);
+      const std::vector<std::string> ids = {g["files"][0]["fileId"], g["files"][1]["fileId"]};
+      if (std::string(c.work) == "remove") {
+        review.hold(c.step, 2);
+        op_id = review.remove(g, ids, 1)["id"];
+      } else {
+        op_id = review.operation(review.remove(g, ids, 1)["id"])["id"];
+        if (std::string(c.work) == "restore") {
+          review.hold(c.step, 2);
+          ASSERT_EQ(review.post("/api/duplicates/restore", {{"id", op_id}}).status, 200) << when;
+        } else {
+          json job = review.purge_preview({op_id + ":0", op_id + ":1"});
+          review.hold(c.step, 2);
+          ASSERT_EQ(review.purge_apply(job).status, 200) << when;
+        }
+      }
+      review.wait_held(c.step);
+      server.signal(SIGKILL);
+      server.wait();
+    }
+    Child server(args);
+    Review review(listening_port(server.line()), dir / "share" / "Art");
+    expect_agreement(review, op_id, bytes, when);
+    EXPECT_EQ(file_bytes(review.disk(paths[2])), bytes) << when << ": the kept copy";
+    // Whatever is in recovery comes back with one restore.
+    bool restorable = false;
+    const json copies = review.get("/api/duplicates/recovery?id=" + op_id).data["copies"];
+    for (auto& copy : copies) restorable |= copy["state"] == "in recovery";
+    if (restorable) {
+      auto restore = review.post("/api/duplicates/restore", {{"id", op_id}});
+      ASSERT_EQ(restore.status, 200) << when << ": " << restore.body;
+      json done = review.operation(restore.data["id"]);
+      EXPECT_EQ(done["error"], nullptr) << when << ": " << done.dump();
+      expect_agreement(review, op_id, bytes, when + ", then restored");
+    }
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(), 0) << when;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
 }
 
 }  // namespace

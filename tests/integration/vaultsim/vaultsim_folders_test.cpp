@@ -211,6 +211,34 @@ TEST(FoldersDefaultRootTest, WithoutConfiguredRootsTheSampleLibrarysRootIsBrowse
   EXPECT_EQ(server.get("/api/fs/list?path=/share/Art/../Art/..").status, 403);
 }
 
+TEST(FoldersDefaultRootTest, TheRecoveryFolderIsNeitherListedPreviewedNorIngestedForAnyRole) {
+  TestServer server;
+  const fs::path share = server.dir() / "share" / "Art";
+  write_file(share / ".recovery" / "op-000001" / "Drop" / "kept.png", png());
+  // A link inside the share that leads into the recovery folder is no way in either.
+  fs::create_directories(share / "Drop");
+  fs::create_directory_symlink(share / ".recovery", share / "Drop" / "back-door");
+  const std::vector<std::string> paths = {
+      "/share/Art/.recovery", "/share/Art/.recovery/op-000001/Drop/kept.png",
+      "/share/Art/Drop/back-door/op-000001/Drop/kept.png", "/share/Art/Drop/back-door"};
+  for (const char* user : {"u-noor", "u-tomasz", "u-ravi", "u-elena"}) {
+    const std::map<std::string, std::string> as = {
+        {"Cookie", std::string("zavo_local_user=") + user}};
+    for (auto& path : paths) {
+      SCOPED_TRACE(std::string(user) + " " + path);
+      EXPECT_EQ(server.get("/api/fs/list?path=" + query_value(path), as).status, 403);
+      EXPECT_EQ(server.get("/api/fs/preview?path=" + query_value(path), as).status, 403);
+      auto ingested = server.post("/api/fs/ingest", {{"paths", {path}}}, as);
+      if (ingested.status == 200) {
+        EXPECT_FALSE(ingested.data["assets"][0].contains("assetId")) << ingested.body;
+      }
+    }
+    auto drop = server.get("/api/fs/list?path=/share/Art/Drop", as);
+    ASSERT_EQ(drop.status, 200) << drop.body;
+    EXPECT_TRUE(drop.data["entries"].empty()) << drop.body;
+  }
+}
+
 TEST(FoldersRecordTest, AnIngestedFileIsReadNeverWrittenAndOutlivesARestart) {
   fs::path folder = temp_dir("zavo-folders-real"), data = temp_dir("zavo-folders-data");
   write_file(folder / "keep.png", png());
