@@ -2,6 +2,7 @@
 // the user's role may see follows from `can` (roles.js), recomputed when the user is known.
 
 import { EVENTS } from './events.js';
+import { ApiError } from './api.js';
 
 /**
  * @param {HTMLElement} root the user block of the sidebar
@@ -43,7 +44,9 @@ export function mountUser(root, { store, vault, toast, workspaceTag, navigate, r
     } catch (err) {
       picker.value = picker.dataset.current || '';
       picker.disabled = false;
-      toast(/** @type {Error} */ (err).message || 'Could not switch user.', true);
+      // The server's own reason when it gave one; otherwise the plain sentence.
+      const reason = err instanceof ApiError && typeof err.body?.error === 'string' ? err.body.error : '';
+      toast(reason || 'Could not switch user.', true);
     }
   });
 

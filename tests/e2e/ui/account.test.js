@@ -1,0 +1,123 @@
+// Who the page works as, and what it restores at start: the "Signed in as" picker of a studio
+// without sign-in, the workspace kept from the last visit, and saving the search as a live
+// collection.
+
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary, settled, storeLayout } from './harness.js';
+
+describe('account and start', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 40 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  const userLine = (page) => page.locator('#account .user-line').textContent();
+
+  test('"Signed in as" lists the studio\'s people without sign-in, and choosing one reloads the page as them', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await page.waitForFunction(() => / · \w+$/.test(document.querySelector('#account .user-line').textContent));
+    const picker = page.locator('#account').getByLabel('Signed in as');
+    await picker.waitFor();
+    assert.equal(await page.locator('#workspace-tag').textContent(), 'LOCAL');
+    assert.equal(await page.locator('#account .sign-out').isVisible(), false);
+    const current = await picker.inputValue();
+    assert.ok((await userLine(page)).startsWith(`${current} · `));
+    const other = (await picker.locator('option').allTextContents()).find((name) => name !== current);
+
+    await Promise.all([page.waitForEvent('load'), picker.selectOption(other)]);
+    await page.waitForFunction((name) => document.querySelector('#account .user-line').textContent.startsWith(`${name} · `), other);
+    assert.equal(await page.locator('#account').getByLabel('Signed in as').inputValue(), other);
+    // Back to the first, for the tests that follow.
+    await Promise.all([page.waitForEvent('load'), page.locator('#account').getByLabel('Signed in as').selectOption(current)]);
+    await page.waitForFunction((name) => document.querySelector('#account .user-line').textContent.startsWith(`${name} · `), current);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  const failures = [
+    { answer: { error: 'That person has left the studio.' }, message: 'That person has left the studio.' },
+    { answer: {}, message: 'Could not switch user.' },
+  ];
+  for (const { answer, message } of failures) {
+    test(`a switch the server refuses keeps the person and says "${message}"`, { timeout: 45000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      const picker = page.locator('#account').getByLabel('Signed in as');
+      await picker.waitFor();
+      const current = await picker.inputValue();
+      const other = (await picker.locator('option').allTextContents()).find((name) => name !== current);
+      await page.route('**/api/me', (route) => (route.request().method() === 'POST'
+        ? route.fulfill({ status: 403, contentType: 'application/json', body: JSON.stringify(answer) })
+        : route.continue()));
+      await picker.selectOption(other);
+      await page.locator('#toast .toast-text').getByText(message, { exact: true }).waitFor();
+      assert.equal(await picker.inputValue(), current);
+      assert.equal(await picker.isEnabled(), true);
+      assert.ok((await userLine(page)).startsWith(`${current} · `));
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  const restored = [
+    { stored: 'collections', shown: 'collections' },
+    { stored: 'deliver', shown: 'find' },
+    { stored: 'find', shown: 'find' },
+  ];
+  for (const { stored, shown } of restored) {
+    test(`a page opened after leaving it in "${stored}" starts in "${shown}"`, { timeout: 45000 }, async () => {
+      await storeLayout(stack.vaultUrl, { workspace: stored });
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (err) => errors.push(err.message));
+      await page.goto(stack.url);
+      await page.waitForFunction((w) => document.body.dataset.workspace === w
+        && document.querySelector(`#workspace-rail [data-workspace="${w}"]`).getAttribute('aria-pressed') === 'true', shown);
+      assert.equal(await page.locator('#collections-workspace').isVisible(), shown === 'collections');
+      assert.equal(await page.locator('dialog[data-dialog="basket"]').count(), 0);
+      await storeLayout(stack.vaultUrl, { workspace: 'find' });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  test('"Save this search" saves the filters as a live collection that opens them again by name', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    await page.locator('#search-input').fill('dragon');
+    await page.locator('#search-input').press('Enter');
+    await page.waitForFunction(() => new URL(location.href).searchParams.get('q') === 'dragon');
+    await settled(page);
+    const form = page.locator('#save-search-form');
+    await form.getByRole('button', { name: 'Save this search' }).click();
+    // A name is required.
+    await form.getByRole('button', { name: 'Save', exact: true }).click();
+    assert.equal(await form.getByLabel('Name').evaluate((input) => input.validity.valueMissing), true);
+    const name = `Dragons ${Date.now()}`;
+    await form.getByLabel('Name').fill(name);
+    const posted = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/collections' && r.method() === 'POST');
+    await form.getByRole('button', { name: 'Save', exact: true }).click();
+    const body = JSON.parse((await posted).postData());
+    assert.equal(body.name, name);
+    assert.equal(body.filters.q, 'dragon');
+    await page.locator('#toast .toast-text').getByText('Live collection saved.', { exact: true }).waitFor();
+
+    const saved = page.locator('#saved-search-list').getByRole('button', { name, exact: true });
+    await saved.waitFor();
+    await page.locator('#library-nav [data-view="all"]').click();
+    await page.waitForFunction(() => !new URL(location.href).searchParams.has('q'));
+    await settled(page);
+    await saved.click();
+    await page.waitForFunction(() => new URL(location.href).searchParams.get('q') === 'dragon');
+    await page.waitForFunction((n) => document.querySelector('#view-title').textContent === n, name);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
