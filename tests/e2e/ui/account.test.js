@@ -121,3 +121,40 @@ describe('account and start', () => {
     await context.close();
   });
 });
+
+describe('signed-in studio', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 20, studio: true });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('with sign-in the tag reads STUDIO, no picker is offered, and "Sign out" ends the session at /login', { timeout: 45000 }, async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (err) => errors.push(err.message));
+    await page.goto(stack.url);
+    await page.locator('select[name="name"]').selectOption({ label: 'Elena Marsh' });
+    await page.locator('input[name="secret"]').fill('e2e-secret-not-for-use');
+    await Promise.all([page.waitForURL((url) => url.pathname === '/'), page.locator('button[type="submit"]').click()]);
+    await page.waitForSelector('body:not(.loading) #results .card');
+    await page.waitForFunction(() => document.querySelector('#account .user-line').textContent.startsWith('Elena Marsh'));
+    assert.equal(await page.locator('#workspace-tag').textContent(), 'STUDIO');
+    assert.equal(await page.locator('#account .user-picker').isVisible(), false);
+
+    const signOut = page.locator('#account').getByRole('button', { name: 'Sign out' });
+    const logout = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/logout' && r.method() === 'POST');
+    await Promise.all([page.waitForURL((url) => url.pathname === '/login'), signOut.click()]);
+    await logout;
+    const me = await page.evaluate(async () => (await fetch('/api/me')).status);
+    assert.equal(me, 401);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
