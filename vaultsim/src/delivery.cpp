@@ -386,7 +386,7 @@ Result<void> write_zip(const fs::path& target, const std::vector<ZipEntry>& entr
   };
   for (const auto& entry : entries) {
     zip_source_t* source = nullptr;
-    if (entry.file.empty()) {
+    if (entry.file.empty() && entry.fd < 0) {
       source = zip_source_buffer(archive, entry.text.data(), entry.text.size(), 0);
     } else {
       auto* state = new HashedSource(&entry, &cancelled, &failure);
