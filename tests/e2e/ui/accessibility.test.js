@@ -4,6 +4,11 @@ import { startStack, launchBrowser, openLibrary, axeViolations } from './harness
 
 /** Closes every dialog, panel, menu and the inspector, back to the results. */
 async function backToFind(page) {
+  if (await page.locator('#search-input').inputValue()) {
+    await page.locator('#search-input').fill('');
+    await page.locator('#search-input').press('Enter');
+    await page.locator('#results .card').first().waitFor();
+  }
   for (let i = 0; i < 4; i++) await page.keyboard.press('Escape');
   await page.locator('#workspace-rail [data-workspace="find"]').click();
   await page.waitForFunction(() => !document.querySelector('dialog[open]'));
@@ -20,6 +25,12 @@ const firstCards = (page, n) => page.locator('#results .card').evaluateAll((card
 /** Each view or dialog: how to bring it up from the results. */
 const VIEWS = [
   ['results', async () => {}],
+  ['no results', async (page) => {
+    await page.locator('#search-input').fill('qqzzxxnothingmatches');
+    await page.locator('#search-input').press('Enter');
+    await page.waitForFunction(() => !document.querySelector('#results .card')
+      && document.querySelector('#results')?.getAttribute('aria-busy') === 'false');
+  }],
   ['Windows menu', async (page) => {
     await page.locator('#windows-button').click();
     await page.locator('#windows-menu').waitFor();

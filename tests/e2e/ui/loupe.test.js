@@ -145,7 +145,9 @@ describe('the large viewer as a loupe', () => {
     const [ex, ey] = middle(box);
     const [px, py] = middle(paneBox);
     assert.ok(Math.abs(ex - px) < 4 && Math.abs(ey - py) < 4, 'the empty state stands in the middle of the stage');
-    assert.equal(await dialog.locator('.filmstrip-item[aria-current="true"]').textContent(), format);
+    const tile = dialog.locator('.filmstrip-item[aria-current="true"]');
+    assert.equal(await tile.textContent(), format);
+    assert.match(await tile.getAttribute('aria-label'), new RegExp(` · ${format}$`), 'the tile is named with what it shows');
     await fresh.close();
   });
 });

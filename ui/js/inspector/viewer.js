@@ -199,7 +199,7 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
       let zoom = 1;
       const stage = el(doc, 'div', { className: 'viewer-stage' });
       const caption = el(doc, 'p', { className: 'viewer-caption' });
-      const strip = el(doc, 'div', { className: 'filmstrip', attrs: { role: 'list', 'aria-label': 'Loaded artwork' } });
+      const strip = el(doc, 'div', { className: 'filmstrip', attrs: { role: 'group', 'aria-label': 'Loaded artwork' } });
       const zoomer = zoomControl(doc, 'viewer-zoom', (z) => {
         // The control zooms about the middle of the picture, as the keys do.
         const pane = stage.querySelector('.zoom-pane');
@@ -254,13 +254,19 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
         const { items } = at >= 0 ? filmstrip(assets, at) : { items: [current] };
         strip.replaceChildren(...items.map((a) => {
           const button = el(doc, 'button', { type: 'button', className: 'filmstrip-item', attrs: {
-            role: 'listitem', 'aria-label': a.metadata.title || 'Untitled', 'aria-current': String(a.id === current.id) },
+            'aria-label': a.metadata.title || 'Untitled', 'aria-current': String(a.id === current.id) },
           on: { click: () => { current = a; draw(); } } });
           const img = createPreviewPicture(doc, {
             thumbnail: a.media.thumbnail, cached: a.media.thumbnailCached,
           }, { alt: '', native: true, frame: button });
-          if (img) button.append(img);
-          else button.append(el(doc, 'span', { className: 'filmstrip-format', text: formatOf(a) || '—' }));
+          if (img) {
+            button.append(img);
+          } else {
+            // The tile's name holds the format it shows.
+            const format = formatOf(a) || '—';
+            button.append(el(doc, 'span', { className: 'filmstrip-format', text: format }));
+            button.setAttribute('aria-label', `${a.metadata.title || 'Untitled'} · ${format}`);
+          }
           return button;
         }));
         zoomer.set(zoom);
