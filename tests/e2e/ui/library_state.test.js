@@ -127,4 +127,24 @@ describe('library state', () => {
       assert.deepEqual(errors, []);
       await context.close();
     });
+
+  test('hiding the page lets go of the prepared next page, and showing it prepares the page again', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    await page.waitForFunction(() => performance.getEntriesByType('resource')
+      .some((e) => new URL(e.name).pathname === '/api/catalog' && new URL(e.name).searchParams.get('offset') === '60'));
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    await setHidden(false);
+    // The page prepared before was let go, so it is asked for again.
+    await page.waitForFunction(() => performance.getEntriesByType('resource')
+      .filter((e) => new URL(e.name).pathname === '/api/catalog' && new URL(e.name).searchParams.get('offset') === '60').length === 2);
+    await page.locator('#load-more').click();
+    await page.waitForFunction(() => Number(document.querySelector('#results').dataset.loaded) > 60);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
