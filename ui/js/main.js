@@ -144,8 +144,8 @@ function start() {
   table.own('vocabulary', mountVocabularyAdmin({ dialogs, vault, toast, can, commands }));
   table.own('saved-searches', mountSavedSearches({ dialogs, vault, store, can, commands }));
   table.own('studio', mountStudioStatus({ dialogs, vault, store, toast, can, origin: address.origin }));
-  // The status line opens "Studio status" for everyone who sees it.
-  $('#status-line').addEventListener('click', () => commands.openStudioStatus());
+  // The status line opens "Studio status" for everyone who sees it, in the sidebar and the Windows menu.
+  for (const line of [$('#status-line'), $('#windows-status')]) line.addEventListener('click', () => commands.openStudioStatus());
   const basket = mountBasket({ store, vault, toast, personal, dialogs, count: $('#basket-count') });
   table.own('basket', basket.commands);
   table.own('collections', mountCollections($('#collections-workspace'), {

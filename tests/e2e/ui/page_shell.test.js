@@ -3,7 +3,7 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+import { startStack, launchBrowser, openLibrary, openLibraryAs, settled } from './harness.js';
 
 describe('page keys and menus', () => {
   let stack;
@@ -139,6 +139,18 @@ describe('page keys and menus', () => {
     const item = page.getByRole('menuitem', { name: 'Vocabulary & aliases', exact: true });
     await item.click();
     await page.locator('dialog[data-dialog="vocabulary"] .dialog-title').getByText('Vocabulary & aliases', { exact: true }).waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the Windows menu\'s status line opens Studio status, as the sidebar\'s does', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibraryAs(browser, stack.url, 'u-tomasz');
+    await page.locator('#status-line').getByText(/Studio service connected/).waitFor();
+    await page.getByRole('button', { name: 'Windows' }).click();
+    const item = page.getByRole('menuitem', { name: /Studio service connected/ });
+    await item.click();
+    await page.locator('dialog[data-dialog="studio"]').waitFor();
+    assert.equal(await page.locator('#windows-menu').isVisible(), false);
     assert.deepEqual(errors, []);
     await context.close();
   });
