@@ -131,6 +131,14 @@ export function mountTopbar(parts, { store, vault, openDeliver, document: doc = 
   parts.jobs.addEventListener('click', openDeliver);
   follow();
 
+  // The top bar's height, for what floats below it (the inspector in a small window).
+  const bar = parts.jobs.closest('.topbar');
+  if (bar instanceof HTMLElement && doc.defaultView?.ResizeObserver) {
+    new doc.defaultView.ResizeObserver(() => {
+      doc.documentElement.style.setProperty('--topbar-height', `${Math.ceil(bar.getBoundingClientRect().bottom)}px`);
+    }).observe(bar);
+  }
+
   // The account menu also holds the theme choice.
   const accountMenu = parts.userLine.closest('[role="menu"]');
   if (accountMenu instanceof HTMLElement) mountTheme(accountMenu, { document: doc });

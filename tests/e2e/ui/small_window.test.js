@@ -1,0 +1,41 @@
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStack, launchBrowser, openLibrary } from './harness.js';
+
+/** Whether the middle of an element is the element itself, not something drawn over it. */
+const reachable = (page, selector) => page.evaluate((sel) => {
+  const e = document.querySelector(sel);
+  const r = e.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return r.bottom <= innerHeight && r.right <= innerWidth && (hit === e || e.contains(hit));
+}, selector);
+
+describe('a window of 1024 × 700', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 30 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
+
+  test('the inspector leaves the top bar usable and the inspected card in view', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const id = await page.locator('#results .card').first().getAttribute('data-id');
+    await page.locator(`#results .card[data-id="${id}"] .card-open`).click();
+    await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).waitFor();
+    for (const selector of ['#search-input', '#jobs-button', '#windows-button', '#account-button',
+      `#results .card[data-id="${id}"] .card-open`]) {
+      assert.equal(await reachable(page, selector), true, selector);
+    }
+    // Typing a search with the inspector open.
+    await page.locator('#search-input').click();
+    await page.keyboard.type('moth');
+    assert.equal(await page.locator('#search-input').inputValue(), 'moth');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
