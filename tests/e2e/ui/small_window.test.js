@@ -38,4 +38,24 @@ describe('a window of 1024 × 700', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('with the Refine column open the first results stay in view beside it', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    await page.locator('#tag-strip-toggle').click();
+    await page.waitForFunction(() => document.querySelector('#tag-strip-toggle').getAttribute('aria-expanded') === 'true');
+    await page.waitForFunction(() => {
+      const card = document.querySelector('#results .card');
+      return card && card.getBoundingClientRect().width > 0;
+    });
+    const { card, refine } = await page.evaluate(() => {
+      const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+      const strip = document.querySelector('#tag-strip');
+      return { card: box(document.querySelector('#results .card')), refine: box(strip.closest('.refine') || strip) };
+    });
+    assert.ok(card.bottom <= 700, `the first result is in view: ${JSON.stringify(card)}`);
+    assert.ok(card.left >= refine.right || card.right <= refine.left, 'beside the column, not under it');
+    assert.equal(await reachable(page, '#results .card .card-open'), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
