@@ -56,6 +56,7 @@ describe('light and dark themes', () => {
     // The empty basket's Create buttons are primary and disabled.
     await page.locator('#workspace-rail [data-workspace="deliver"]').click();
     await page.locator('dialog.in-column').waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('.button.primary:disabled')].some((b) => b.getClientRects().length));
     for (const scheme of ['dark', 'light']) {
       await page.emulateMedia({ colorScheme: scheme });
       await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
