@@ -173,7 +173,7 @@ describe('page seams', () => {
     assert.equal(await page.locator('[data-slot="record"]').getAttribute('data-test-mark'), 'kept', 'the slot is the same element');
     await page.getByRole('button', { name: 'Close inspector' }).click();
     const counts = await page.locator('.inspector-slot').evaluateAll((slots) => slots.map((slot) => slot.childElementCount));
-    assert.deepEqual(counts, [0, 0, 0, 0]);
+    assert.deepEqual(counts, [0, 0, 0, 0, 0]);
     assert.equal(await page.evaluate(async () => (await import('/js/main.js')).services.store.state.inspectorOpen), false);
     await context.close();
   });
