@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   long long bytes = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     auto out = std::filesystem::path(argv[2]) / (std::to_string(i) + "." + settings.format);
-    auto converted = convert_preview(sources[i], out, settings);
+    auto converted = convert_preview(std::filesystem::path(sources[i]), out, settings);
     if (!converted) {
       std::fprintf(stderr, "%s: %s\n", sources[i].c_str(), converted.error().c_str());
       return 1;
