@@ -94,16 +94,21 @@ class Review {
   }
 
   // The group of three copies, once its preview is verified.
-  json group_of_three() const {
+  // A group of `copies` copies (of the bytes `hash`, when one is named) once its preview is
+  // verified, as removal needs; a preview is prepared in the background after the group changes.
+  json verified_group(int copies, const std::string& hash = "") const {
     for (int i = 0; i < 400; ++i) {
-      const json groups = exact(3)["groups"];
+      const json groups = exact(copies)["groups"];
       for (auto& g : groups)
-        if (g["copies"] == 3 && !g["preview"].is_null()) return g;
+        if (g["copies"] == copies && (hash.empty() || g["hash"] == hash) && !g["preview"].is_null())
+          return g;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "no verified group of three copies";
+    ADD_FAILURE() << "no verified group of " << copies << " copies";
     return {};
   }
+
+  json group_of_three() const { return verified_group(3); }
 
   json wait_for(const std::string& url, const std::function<json(const json&)>& pick) const {
     for (int i = 0; i < 400; ++i) {
@@ -482,9 +487,7 @@ TEST_F(DuplicatesTest, PurgeAndRestoreOfTheSameCopiesRunOneAtATime) {
 
   // A restore waiting for the worker holds its copies: a purge of them is refused. The group
   // has two copies left.
-  const json pairs = exact(2)["groups"];
-  for (auto& group : pairs)
-    if (group["hash"] == g["hash"]) g = group;
+  g = review_.verified_group(2, g["hash"]);
   ASSERT_EQ(g["copies"], 2);
   op = operation(remove(g, {g["files"][0]["fileId"]}, 1)["id"]);
   std::string qid;
