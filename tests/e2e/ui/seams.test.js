@@ -131,7 +131,8 @@ describe('page seams', () => {
     const active = await page.evaluate(async () => (await import('/js/main.js')).services.dialogs.active());
     assert.equal(active, 'test-basket');
     await page.getByRole('button', { name: 'Close export basket' }).click();
-    assert.equal(await page.locator('dialog').count(), 0);
+    // A dialog leaves the document on its "close" event, a task after the click.
+    await page.waitForFunction(() => document.querySelectorAll('dialog').length === 0);
     assert.deepEqual(await page.evaluate(() => window.dialogChanges), ['test-basket', 'test-note', 'test-basket', null]);
 
     // Inside the main column while "Deliver" is the workspace (the basket's own dialog, which
