@@ -112,11 +112,11 @@ test('imports point down the layers, and no feature imports another feature', as
   for (const { name, text } of await scripts()) {
     if (!name.includes(path.sep)) continue;  // main.js knows every module
     const from = name.split(path.sep)[0];
-    for (const [, spec] of code(text).matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s*['"]([^'"]+)['"]/gm)) {
-      const to = path.relative(path.join(ui, 'js'), path.resolve(path.join(ui, 'js', path.dirname(name)), spec)).split(path.sep)[0];
+    for (const [, target] of code(text).matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s*['"]([^'"]+)['"]/gm)) {
+      const to = path.relative(path.join(ui, 'js'), path.resolve(path.join(ui, 'js', path.dirname(name)), target)).split(path.sep)[0];
       const upward = rank(to) > rank(from);
       const sideways = rank(from) === LAYERS.length && rank(to) === LAYERS.length && to !== from;
-      if (upward || sideways) wrong.push(`${name} imports ${spec}`);
+      if (upward || sideways) wrong.push(`${name} imports ${target}`);
     }
   }
   assert.deepEqual(wrong, []);
