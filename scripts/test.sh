@@ -17,5 +17,9 @@ cpack --preset release
 
 export ZAVO_BIN_DIR="$PWD/build/release/bin"
 npx tsc --noEmit -p jsconfig.json
-# End-to-end tests share the fixed port 1420, so files run one at a time.
-node --test --test-concurrency=1 tests/ui/unit/ tests/e2e/ tests/package/
+# The page's tests and the package checks each start their own servers on free ports, so two files
+# run at once; the window's tests share the fixed port 1420 and run one at a time after them.
+status=0
+node --test --test-concurrency=2 tests/ui/unit/ tests/e2e/ui/ tests/package/ || status=$?
+node --test --test-concurrency=1 tests/e2e/window/ || status=$?
+exit "$status"
