@@ -1,6 +1,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { VIEWS, backToFind } from './page_views.js';
 
 /** Whether the middle of an element is the element itself, not something drawn over it. */
 const reachable = (page, selector) => page.evaluate((sel) => {
@@ -58,4 +59,54 @@ describe('a window of 1024 × 700', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('every dialog fits the window, its main action in view and clickable', { timeout: 300000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const faults = {};
+    let dialogs = 0;
+    for (const [name, open] of VIEWS) {
+      try {
+        await open(page);
+        const fit = await dialogFit(page);
+        if (fit) {
+          dialogs += 1;
+          // A workspace's panel lies in the main column, which scrolls; a window must fit.
+          if (!(fit.inColumn || fit.dialogInside) || !fit.actionInside || !fit.clickable) faults[name] = fit;
+        }
+      } catch (err) {
+        faults[name] = `could not be shown: ${String(err.message).split('\n')[0]}`;
+      }
+      await backToFind(page);
+    }
+    assert.ok(dialogs >= 10, `the dialogs were shown: ${dialogs}`);
+    assert.deepEqual(faults, {});
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
+/**
+ * The topmost open dialog's main action: the primary button of its action row, else the row's last
+ * button, else its close button; with whether the dialog lies inside the window and the action is
+ * in view and the element under its middle.
+ */
+const dialogFit = (page) => page.evaluate(() => {
+  const dialogs = [...document.querySelectorAll('dialog[open]')];
+  const dialog = dialogs[dialogs.length - 1];
+  if (!dialog) return null;
+  const actions = dialog.querySelector('.dialog-actions');
+  const action = actions?.querySelector('.button.primary:not([hidden])') || actions?.querySelector('button:last-of-type')
+    || dialog.querySelector('.dialog-close');
+  const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+  const d = box(dialog);
+  const a = box(action);
+  const hit = document.elementFromPoint((a.left + a.right) / 2, (a.top + a.bottom) / 2);
+  return {
+    action: action.textContent.trim() || action.getAttribute('aria-label'),
+    inColumn: dialog.classList.contains('in-column'),
+    dialogInside: d.top >= 0 && d.left >= 0 && d.bottom <= innerHeight + 0.5 && d.right <= innerWidth + 0.5,
+    actionInside: a.top >= 0 && a.left >= 0 && a.bottom <= innerHeight && a.right <= innerWidth,
+    clickable: hit === action || action.contains(hit),
+    dialog: d, box: a,
+  };
 });
