@@ -60,6 +60,39 @@ describe('a window of 1024 × 700', () => {
     await context.close();
   });
 
+  test('the large viewer fits: picture, controls and the whole filmstrip in view without scrolling', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    await page.locator('#results .card .card-open').nth(6).focus();
+    await page.keyboard.press(' ');
+    const dialog = page.locator('dialog[data-dialog="viewer"]');
+    await dialog.locator('.filmstrip-item').nth(12).waitFor();
+    const fit = await dialog.evaluate((d) => {
+      const body = d.querySelector('.dialog-body');
+      const tiles = [...d.querySelectorAll('.filmstrip-item')].map((tile) => {
+        const r = tile.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.top >= 0 && r.bottom <= innerHeight && r.right <= innerWidth && (hit === tile || tile.contains(hit));
+      });
+      return {
+        tiles,
+        scrolls: body.scrollHeight > body.clientHeight + 1,
+        stage: d.querySelector('.viewer-stage').getBoundingClientRect().height,
+        controls: d.querySelector('.viewer-controls').getBoundingClientRect().bottom <= innerHeight,
+      };
+    });
+    assert.deepEqual(fit.tiles, Array(13).fill(true), 'five before, the current one and seven after, each in view and clickable');
+    assert.equal(fit.scrolls, false, 'nothing of the viewer lies below its fold');
+    assert.equal(fit.controls, true);
+    assert.ok(fit.stage >= 160, `the picture keeps its room: ${fit.stage}`);
+    // A tile takes a click where it is drawn.
+    const last = dialog.locator('.filmstrip-item').last();
+    const name = await last.getAttribute('aria-label');
+    await last.click();
+    await page.waitForFunction((n) => document.querySelector('.filmstrip-item[aria-current="true"]')?.getAttribute('aria-label') === n, name);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('every dialog fits the window, its main action in view and clickable', { timeout: 300000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
     const faults = {};
