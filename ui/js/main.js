@@ -44,6 +44,7 @@ import { mountRefine } from './search/refine.js';
 import { mountVocabularyAdmin } from './curation/vocabulary_admin.js';
 import { mountSavedSearches } from './curation/saved_searches.js';
 import { mountStudioStatus } from './studio/studio_status.js';
+import { downloadsPage } from './studio/studio_rules.js';
 import { mountBasket } from './basket/basket.js';
 import { mountCollections } from './basket/collections.js';
 import { desktopBridge } from './core/desktop.js';
@@ -172,7 +173,11 @@ function start() {
   const topbar = mountTopbar({
     jobs: $('#jobs-button'), jobsCount: $('#jobs-count'), accountInitials: $('#account-initials'), badge: $('#account-badge'),
     userLine: $('#account-menu-user'), heading: $('#workspace-title'), subtitle: $('#workspace-subtitle'),
-  }, { store, vault, openDeliver: () => workspaces.choose('deliver') });
+  }, {
+    store, vault, openDeliver: () => workspaces.choose('deliver'),
+    // Only administrators read the studio's public address, where the download page lives.
+    downloadsPage: async () => (can('administer') ? downloadsPage((await vault.setup()).publicURL) : ''),
+  });
   // The person's own job actions show in the counter at once, not at its next look.
   store.on(EVENTS.jobsChanged, () => topbar.refreshJobs());
   menuButton($('#account-button'), $('#account-menu'));

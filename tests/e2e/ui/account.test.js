@@ -4,7 +4,7 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, storeLayout } from './harness.js';
+import { startStack, launchBrowser, openLibrary, openLibraryAs, settled, storeLayout } from './harness.js';
 
 describe('account and start', () => {
   let stack;
@@ -120,6 +120,54 @@ describe('account and start', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+  test('the account menu offers the quick guide to everyone, and the team download page at the studio\'s address once it has one',
+    { timeout: 60000 }, async () => {
+      const menuLinks = async (page) => {
+        await page.locator('#account-button').click();
+        const menu = page.getByRole('menu', { name: 'Account' });
+        const guide = menu.getByRole('menuitem', { name: 'Quick guide' });
+        await guide.waitFor();
+        return { menu, guide, downloads: menu.getByRole('menuitem', { name: 'Team download page' }) };
+      };
+      const setup = async (publicURL) => {
+        const { googleSecretConfigured, redirectURI, ...current } = await (await fetch(`${stack.vaultUrl}/api/setup`)).json();
+        const response = await fetch(`${stack.vaultUrl}/api/setup`, {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ ...current, publicURL }),
+        });
+        assert.equal(response.status, 200, await response.text());
+      };
+
+      // No public address yet: an administrator has no download page to go to either.
+      const admin = await openLibraryAs(browser, stack.url);
+      const before = await menuLinks(admin.page);
+      assert.equal(await before.guide.getAttribute('target'), '_blank');
+      const guide = await admin.page.evaluate(async (href) => {
+        const response = await fetch(href);
+        return { status: response.status, title: new DOMParser().parseFromString(await response.text(), 'text/html').title };
+      }, await before.guide.getAttribute('href'));
+      assert.deepEqual(guide, { status: 200, title: 'Quick guide · Zavo Rader' });
+      assert.equal(await before.downloads.count(), 0);
+      await admin.context.close();
+
+      await setup('https://studio.example');
+      try {
+        const again = await openLibraryAs(browser, stack.url);
+        const links = await menuLinks(again.page);
+        await links.downloads.waitFor();
+        assert.equal(await links.downloads.getAttribute('href'), 'https://studio.example/downloads');
+        assert.deepEqual(again.errors, []);
+        await again.context.close();
+
+        // A viewer cannot read the studio's setup: the guide only.
+        const viewer = await openLibraryAs(browser, stack.url, 'u-noor');
+        const theirs = await menuLinks(viewer.page);
+        assert.equal(await theirs.downloads.count(), 0);
+        assert.deepEqual(viewer.errors, []);
+        await viewer.context.close();
+      } finally {
+        await setup('');
+      }
+    });
 });
 
 describe('signed-in studio', () => {

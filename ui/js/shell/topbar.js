@@ -7,6 +7,8 @@ import { rovingTarget, shown } from '../core/roving.js';
 import { mountTheme } from './theme.js';
 
 export const JOBS_EVERY_MS = 30000;
+/** The quick guide, a page of the UI beside this one. */
+export const GUIDE_PAGE = '/guide.html';
 const PENDING = new Set(['queued', 'building', 'cancelling']);
 const WORKSPACE_TITLES = Object.freeze({
   find: 'Find', tag: 'Tag', clean: 'Clean up', deliver: 'Deliver', collections: 'Collections', folders: 'Folders',
@@ -109,9 +111,11 @@ export function menuButton(button, menu) {
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {() => void} deps.openDeliver
+ * @param {() => Promise<string>} deps.downloadsPage the team download page for this user, '' when
+ *   there is none to offer
  * @param {Document} [deps.document]
  */
-export function mountTopbar(parts, { store, vault, openDeliver, document: doc = document }) {
+export function mountTopbar(parts, { store, vault, openDeliver, downloadsPage, document: doc = document }) {
   // Jobs: at start and every 30 seconds while the page is visible.
   let timer = /** @type {ReturnType<typeof setInterval> | undefined} */ (undefined);
   async function refreshJobs() {
@@ -139,9 +143,32 @@ export function mountTopbar(parts, { store, vault, openDeliver, document: doc = 
     }).observe(bar);
   }
 
-  // The account menu also holds the theme choice.
+  // The account menu's links (the team download page, offered only where there is one, and the
+  // quick guide), then the theme choice. Both links open beside the library.
+  const link = (/** @type {string} */ text) => {
+    const a = doc.createElement('a');
+    a.setAttribute('role', 'menuitem');
+    a.target = '_blank';
+    a.rel = 'noopener';
+    a.textContent = text;
+    return a;
+  };
+  const downloads = link('Team download page');
+  downloads.hidden = true;
+  const guide = link('Quick guide');
+  guide.href = GUIDE_PAGE;
+  parts.badge.after(downloads, guide);
   const accountMenu = parts.userLine.closest('[role="menu"]');
   if (accountMenu instanceof HTMLElement) mountTheme(accountMenu, { document: doc });
+  let asked = 0;
+  store.on('change:user', async () => {
+    const ask = ++asked;
+    downloads.hidden = true;
+    const page = await downloadsPage().catch(() => '');
+    if (ask !== asked) return;
+    downloads.hidden = !page;
+    if (page) downloads.href = page;
+  });
 
   // Account: initials, the user line and the connection badge.
   let meFailed = false;

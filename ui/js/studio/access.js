@@ -5,7 +5,7 @@
 import { el } from '../core/dom.js';
 import { ROLES } from '../core/roles.js';
 import {
-  INVITATION_ONCE_TEXT, INVITATION_ROLES, NO_REDIRECT_TEXT, invitationState, splitList, wholeProblem,
+  INVITATION_ONCE_TEXT, INVITATION_ROLES, NO_REDIRECT_TEXT, downloadsPage, invitationState, splitList, wholeProblem,
 } from './studio_rules.js';
 
 /** @typedef {import('../vault/vault_admin.js').Setup} Setup */
@@ -95,8 +95,7 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
   // --- Access and invitations ---------------------------------------------------------------
   const invites = section('Access & invitations', 'studio-access-title');
   const teamLink = el(doc, 'p', { className: 'studio-line', hidden: true });
-  // The team download page is the vault server's, at the studio's public address: never this
-  // page's own loopback origin, which does not forward it. Without an address it is not offered.
+  // Without a public address the team download page is not offered.
   const downloadsLink = el(doc, 'a', { attrs: { target: '_blank', rel: 'noopener' }, text: 'Team download page', hidden: true });
   const email = input({ type: 'email', required: '', maxlength: '254', autocomplete: 'off' });
   const role = el(doc, 'select', { className: 'input' },
@@ -123,10 +122,11 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       await Promise.all([vault.invitations(), vault.downloadsStatus(), vault.setup()]);
     invitationsEnabled = enabled;
     create.disabled = !enabled;
-    downloadsLink.hidden = !publicURL;
-    if (publicURL) downloadsLink.setAttribute('href', `${publicURL}/downloads`);
-    teamLink.hidden = !downloads.configured || !publicURL;
-    teamLink.textContent = `Team link: ${publicURL}/downloads`;
+    const page = downloadsPage(publicURL);
+    downloadsLink.hidden = !page;
+    if (page) downloadsLink.setAttribute('href', page);
+    teamLink.hidden = !downloads.configured || !page;
+    teamLink.textContent = `Team link: ${page}`;
     inviteList.replaceChildren(...invitations.map((invitation) => {
       const revoke = el(doc, 'button', { type: 'button', className: 'button', text: 'Revoke' });
       revoke.hidden = !!invitation.revokedAt;

@@ -36,6 +36,15 @@ export function standbyLines(w) {
   ];
 }
 
+/**
+ * The team download page at the studio's public address, or '' without one. The page is the
+ * vault server's: this page's own loopback origin does not forward it.
+ * @param {string} publicURL the administrator setup's studio HTTPS address
+ */
+export function downloadsPage(publicURL) {
+  return publicURL ? `${publicURL.replace(/\/+$/, '')}/downloads` : '';
+}
+
 /** @param {boolean} studioUser whether the user signed in through the studio service */
 export function serviceLine(studioUser) {
   return studioUser ? 'Shared service · Google Workspace sign-in'
