@@ -248,4 +248,31 @@ describe('working layout', () => {
     await failing.close();
     assert.deepEqual(errors, []);
   });
+
+  test('at 1440 × 900 with the inspector open the search field keeps its whole placeholder and the top bar its actions',
+    { timeout: 60000 }, async () => {
+      for (const inspectorWidth of [380, 640]) {
+        await storeLayout({ inspectorWidth });
+        const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1440, height: 900 });
+        await page.locator('#results .card .card-open').first().click();
+        await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).waitFor();
+        const field = await page.locator('#search-input').evaluate((input) => {
+          const style = getComputedStyle(input);
+          const text = document.createElement('canvas').getContext('2d');
+          text.font = style.font;
+          const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return { width: input.getBoundingClientRect().width, room, placeholder: Math.ceil(text.measureText(input.placeholder).width) };
+        });
+        assert.ok(field.width >= 300, `${inspectorWidth}: ${JSON.stringify(field)}`);
+        assert.ok(field.placeholder <= field.room, `${inspectorWidth}: the placeholder is not cut: ${JSON.stringify(field)}`);
+        const inView = await page.evaluate(() => ['#jobs-button', '#windows-button', '#account-button', '#tag-strip-toggle'].map((sel) => {
+          const r = document.querySelector(sel).getBoundingClientRect();
+          return r.width > 0 && r.left >= 0 && r.right <= document.querySelector('#main').getBoundingClientRect().right;
+        }));
+        assert.deepEqual(inView, [true, true, true, true], `${inspectorWidth}: the top bar's buttons stay in the column`);
+        assert.deepEqual(errors, []);
+        await context.close();
+      }
+      await storeLayout({ inspectorWidth: 380 });
+    });
 });
