@@ -92,7 +92,7 @@ function start() {
   table.own('search', catalog.commands);
   address.setLoad(catalog.load);
   const apply = commands.applyFilters;
-  const clearAll = () => apply(viewFilters('all', store.state.filters));
+  const clearAll = () => apply(viewFilters('all', store.state.libraryScope));
 
   mountBoot($('#boot'), { store, retry: () => commands.reloadResults() });
   const user = mountUser($('#account'), {

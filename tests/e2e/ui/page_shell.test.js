@@ -154,4 +154,40 @@ describe('page keys and menus', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('"All assets" and the heading count the library in its scope, whether a favourites view opens or closes', { timeout: 60000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    await settled(page);
+    const totalIn = async (visual) => (await (await fetch(`${stack.vaultUrl}/api/catalog?visual=${visual}&preview=all&limit=0`)).json()).total;
+    const [artwork, allFiles] = [await totalIn('true'), await totalIn('false')];
+    // The favourites view looks over all files, which holds more records than the artwork scope.
+    assert.ok(allFiles > artwork, `${allFiles} > ${artwork}`);
+    const counts = () => page.evaluate(() => ({
+      all: document.querySelector('#library-nav [data-count="total"]').textContent,
+      heading: document.querySelector('#workspace-subtitle').textContent,
+    }));
+    const expected = { all: artwork.toLocaleString('en-US'), heading: `${artwork.toLocaleString('en-US')} catalog records · originals stay in place` };
+    const scopeOf = () => page.evaluate(() => new URL(location.href).searchParams.get('visual'));
+    assert.deepEqual(await counts(), expected);
+
+    // Each way into a favourites view and back out of it.
+    const ways = [
+      ['sidebar', () => page.locator('#library-nav [data-view="favorites"]').click(), () => page.locator('#library-nav [data-view="all"]').click()],
+      ['favourites strip', () => page.locator('#favorites-toggle').click(), () => page.locator('#favorites-toggle').click()],
+    ];
+    for (const [way, into, out] of ways) {
+      await into();
+      await page.waitForFunction(() => new URL(location.href).searchParams.get('favoriteList') === 'me');
+      await settled(page);
+      assert.deepEqual(await counts(), expected, `inside favourites (${way})`);
+      await out();
+      await page.waitForFunction(() => !new URL(location.href).searchParams.has('favoriteList'));
+      await settled(page);
+      assert.deepEqual(await counts(), expected, `after favourites (${way})`);
+      assert.equal(await scopeOf(), 'true', `back in the artwork scope (${way})`);
+      assert.equal(await page.locator('#result-label').textContent(), `${Math.min(60, artwork)} loaded · ${artwork} matching assets`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

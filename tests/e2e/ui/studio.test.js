@@ -35,16 +35,32 @@ test('a studio that wants sign-in sends the page to /login with its path and que
   await context.close();
 });
 
-test('team access: an administrator of the signed-in studio changes a member\'s role and it is kept', { timeout: 45000 }, async () => {
+/** Signs in to the studio as one of its people and waits for the library. */
+async function signIn(name) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err.message));
   await page.goto(stack.url);
-  await page.locator('select[name="name"]').selectOption({ label: 'Elena Marsh' });
+  await page.locator('select[name="name"]').selectOption({ label: name });
   await page.locator('input[name="secret"]').fill('e2e-secret-not-for-use');
   await Promise.all([page.waitForURL((url) => url.pathname === '/'), page.locator('button[type="submit"]').click()]);
   await page.waitForSelector('body:not(.loading) #results .card');
+  return { context, page, errors };
+}
+
+test('with team sign-in the source banner names the shared service, not a local pilot', { timeout: 45000 }, async () => {
+  const { context, page, errors } = await signIn('Noor Haddad');
+  const banner = page.locator('#source-banner');
+  await banner.locator('strong').getByText('Shared service · Google Workspace sign-in', { exact: true }).waitFor();
+  assert.match(await banner.textContent(), /^Shared service · Google Workspace sign-in[\d,]+ file records? /);
+  assert.doesNotMatch(await banner.textContent(), /LOCAL BACKUP PILOT/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('team access: an administrator of the signed-in studio changes a member\'s role and it is kept', { timeout: 45000 }, async () => {
+  const { context, page, errors } = await signIn('Elena Marsh');
   const members = await page.evaluate(async () => (await (await fetch('/api/members')).json()).members);
   const member = members.find((m) => m.role !== 'admin');
   assert.ok(member, 'the studio has a member who is not an administrator');

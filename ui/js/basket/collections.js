@@ -56,7 +56,7 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
       el(doc, 'h3', { text: 'Team picks' }),
       el(doc, 'ul', { className: 'collection-cards' }, ...curated.map(({ name, count }) => el(doc, 'li', { className: 'selection-card' },
         el(doc, 'button', { type: 'button', className: 'nav-item', text: `★ ${name}`,
-          on: { click: () => find({ ...scopes(store.state.filters), favoritedBy: name }) } }),
+          on: { click: () => find({ ...scopes(store.state.libraryScope), favoritedBy: name }) } }),
         count === null ? null : el(doc, 'p', { className: 'muted', text: plural(count, 'image') })))),
       el(doc, 'h3', { text: 'Saved searches' }),
       saved.length ? el(doc, 'ul', { className: 'collection-cards' }, ...saved.map((search) => el(doc, 'li', { className: 'selection-card' },

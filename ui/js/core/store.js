@@ -29,6 +29,9 @@
  * @property {number} inFlight changes in flight (core/api.js)
  * @property {UndoableChange | null} undoable the last undoable change (core/api.js, core/toast.js)
  * @property {string} viewTitle (search/views.js)
+ * @property {{visual?: string, preview?: string}} libraryScope the library and preview scopes the
+ *   person browses in, which the views go back to; empty for the start scopes (search/views.js)
+ * @property {number | null} libraryTotal records in the library scope, once an answer counted them (search/views.js)
  */
 
 /** @returns {PageState} */
@@ -49,6 +52,8 @@ export function initialState() {
     inFlight: 0,
     undoable: null,
     viewTitle: 'All assets',
+    libraryScope: {},
+    libraryTotal: null,
   };
 }
 

@@ -2,6 +2,7 @@
 // the server's favourite lists while it is open, "★ My favorites" opens the user's own.
 
 import { FAVORITE_KEYS } from '../model/fields.js';
+import { scopes } from '../model/filter_defaults.js';
 import { EVENTS } from '../core/events.js';
 
 /** The filters of a favourites view of one list ("me": the user's own stars). @param {string} list */
@@ -90,7 +91,8 @@ export function mountFavorites({ toggle, show, choice, mine }, { store, vault, t
   toggle.addEventListener('click', () => {
     if (inFavorites(store.state.filters)) {
       store.set({ viewTitle: 'All assets' });
-      apply(withoutFavorites(store.state.filters));
+      // Back to the library scope: the favourites view's own (all files) stays with it.
+      apply({ ...withoutFavorites(store.state.filters), ...scopes(store.state.libraryScope) });
     } else {
       open('me');
     }

@@ -35,7 +35,7 @@ export function mountRefine({ refine, reset, collapse, visual, preview, picker, 
   });
   reset.addEventListener('click', () => {
     store.set({ viewTitle: 'All assets' });
-    apply(viewFilters('all', store.state.filters));
+    apply(viewFilters('all', store.state.libraryScope));
   });
   store.on('change:personal', show);
   show();

@@ -13,8 +13,9 @@ import { EVENTS } from '../core/events.js';
  * The source banner's text, or null when there is none.
  * @param {{source: any, total: number} | null} answer
  * @param {Asset[]} assets
+ * @param {boolean} [shared] whether the studio runs as a shared service with team sign-in
  */
-export function sourceBannerText(answer, assets) {
+export function sourceBannerText(answer, assets, shared = false) {
   const source = answer?.source;
   if (!source || assets.some((a) => a.demo)) return null;
   const files = Number(source.selected ?? source.files ?? answer.total ?? 0);
@@ -22,7 +23,9 @@ export function sourceBannerText(answer, assets) {
   if (!files) return null;
   /** @type {string[]} */
   const roots = Array.isArray(source.roots) ? source.roots.map(String) : source.root ? [String(source.root)] : [];
-  const label = roots.some((root) => root.startsWith('\\\\')) ? 'NAS INDEXING' : 'LOCAL BACKUP PILOT';
+  // The lead names the kind of service, as the studio status does.
+  const label = shared ? 'Shared service · Google Workspace sign-in'
+    : roots.some((root) => root.startsWith('\\\\')) ? 'NAS INDEXING' : 'LOCAL BACKUP PILOT';
   const where = roots.length === 1 ? ` from ${roots[0]}` : ' across configured source folders';
   return { label, text: `${countOf(files, 'file record')}${where}. Originals unchanged; suggested tags await review.` };
 }
@@ -93,7 +96,7 @@ export function mountResults({ label, loadMore, empty, banner }, { store, catalo
 
   /** @param {import('../vault/vault.js').CatalogAnswer | null} answer */
   function renderBanner(answer) {
-    const text = sourceBannerText(answer, store.state.assets);
+    const text = sourceBannerText(answer, store.state.assets, store.state.studio?.enabled === true);
     banner.hidden = !text;
     if (!text) return;
     const strong = doc.createElement('strong');
@@ -101,5 +104,7 @@ export function mountResults({ label, loadMore, empty, banner }, { store, catalo
     banner.replaceChildren(strong, doc.createTextNode(text.text));
   }
 
+  // The studio's kind of service may be known only after the first results.
+  store.on('change:studio', () => renderBanner(store.state.catalog));
   loadMore.addEventListener('click', () => catalog.loadMore());
 }

@@ -25,8 +25,25 @@ import { EVENTS } from '../core/events.js';
  */
 export function mountViews({ nav, curated, saved, saveForm, title, menu }, { store, vault, toast, commands }) {
   const doc = nav.ownerDocument;
+
+  // The library scope is the one the person browses in. A favourites view looks over all files
+  // for its own sake: it neither changes the scope the views go back to nor the library's count,
+  // so "All assets" does not count other records while a favourites list is open.
+  const ownScope = () => !store.state.filters.favoriteList;
+  function followScope() {
+    if (!ownScope()) return;
+    const scope = scopes(store.state.filters);
+    const now = scopes(store.state.libraryScope);
+    if (scope.visual !== now.visual || scope.preview !== now.preview) store.set({ libraryScope: scope });
+  }
+  followScope();
+  /** The filters of a built-in view, in the library scope. @param {string} view */
+  const viewOf = (view) => viewFilters(view, store.state.libraryScope);
+  /** The filters of a team pick, in the library scope. @param {string} name */
+  const pickOf = (name) => ({ ...scopes(store.state.libraryScope), favoritedBy: name });
+
   /** @type {{title: string, key: string} | null} */
-  let chosen = { title: 'All assets', key: VaultSearch.params(viewFilters('all', store.state.filters)) };
+  let chosen = { title: 'All assets', key: VaultSearch.params(viewOf('all')) };
 
   /**
    * @param {Record<string, any>} filters
@@ -41,8 +58,7 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
   const viewButtons = /** @type {HTMLButtonElement[]} */ ([...nav.querySelectorAll('[data-view]'), ...menu.querySelectorAll('[data-layout-view]')]);
   for (const button of viewButtons) {
     const view = button.dataset.view || button.dataset.layoutView || 'all';
-    button.addEventListener('click', () => open(viewFilters(view, store.state.filters),
-      /** @type {Record<string,string>} */ (VIEW_TITLES)[view]));
+    button.addEventListener('click', () => open(viewOf(view), /** @type {Record<string,string>} */ (VIEW_TITLES)[view]));
   }
 
   curated.replaceChildren(...CURATED_LISTS.map((name) => {
@@ -52,7 +68,7 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
     button.className = 'nav-item';
     button.textContent = `★ ${name}`;
     button.dataset.curated = name;
-    button.addEventListener('click', () => open({ ...scopes(store.state.filters), favoritedBy: name }, `★ ${name}`));
+    button.addEventListener('click', () => open(pickOf(name), `★ ${name}`));
     item.append(button);
     return item;
   }));
@@ -73,11 +89,15 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
 
   store.on(EVENTS.results, ({ append }) => {
     const answer = store.state.catalog;
-    const total = nav.querySelector('[data-count="total"]');
     const review = nav.querySelector('[data-count="review"]');
-    if (total) total.textContent = formatCount(answer?.total);
     if (review) review.textContent = formatCount(answer?.reviewCount);
     if (!append && answer) renderSaved(answer.collections);
+    if (answer && ownScope()) store.set({ libraryTotal: answer.total });
+  });
+  // "All assets" and the top bar's heading count the same records: the library in its scope.
+  store.on('change:libraryTotal', () => {
+    const total = nav.querySelector('[data-count="total"]');
+    if (total) total.textContent = store.state.libraryTotal === null ? '' : formatCount(store.state.libraryTotal);
   });
 
   /**
@@ -97,6 +117,7 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
   }
 
   store.on('change:filters', () => {
+    followScope();
     const key = VaultSearch.params(store.state.filters);
     if (!chosen || chosen.key !== key) {
       const named = namedTitle(key);
@@ -104,8 +125,7 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
       store.set({ viewTitle: named || (store.state.filters.q ? 'Search results' : 'Filtered assets') });
     }
     for (const button of /** @type {NodeListOf<HTMLElement>} */ (nav.querySelectorAll('[data-view], [data-curated]'))) {
-      const filters = button.dataset.view ? viewFilters(button.dataset.view, store.state.filters)
-        : { ...scopes(store.state.filters), favoritedBy: button.dataset.curated };
+      const filters = button.dataset.view ? viewOf(button.dataset.view) : pickOf(button.dataset.curated || '');
       button.setAttribute('aria-current', String(VaultSearch.params(filters) === key));
     }
   });

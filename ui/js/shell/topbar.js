@@ -190,14 +190,14 @@ export function mountTopbar(parts, { store, vault, openDeliver, downloadsPage, d
   });
   account();
 
-  // Heading: the workspace, and the catalog's size once results are loaded.
+  // Heading: the workspace, and the library's size once results counted it (the same count as
+  // the sidebar's "All assets").
   function heading() {
     parts.heading.textContent = workspaceTitle(store.state.workspace);
-    const total = store.state.catalog ? store.state.catalog.total : null;
-    parts.subtitle.textContent = workspaceSubtitle(total);
+    parts.subtitle.textContent = workspaceSubtitle(store.state.libraryTotal);
   }
   store.on('change:workspace', heading);
-  store.on('change:catalog', heading);
+  store.on('change:libraryTotal', heading);
   heading();
 
   return { refreshJobs };
