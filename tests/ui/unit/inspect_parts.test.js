@@ -27,7 +27,7 @@ test('file facts in order, only those that exist', () => {
     files: [{ format: 'PSD', bytes: 2048, mtime: '2024-05-02T10:00:00Z', width: 800, height: 600, path: '/share/Art/x.psd' }],
     metadata: { created: '2024-04-30' },
   });
-  assert.deepEqual(facts, [['Format', 'PSD'], ['Size', '2.0 KB'], ['Modified', '2024-05-02'], ['Captured', '2024-04-30'],
+  assert.deepEqual(facts, [['Format', 'PSD'], ['Size', '2.0 KB'], ['Modified', 'May 2, 2024'], ['Captured', 'Apr 30, 2024'],
     ['Dimensions', '800 × 600'], ['Location', '/share/Art/x.psd']]);
   assert.deepEqual(fileFacts({ files: [{ format: 'EPS' }], metadata: {} }), [['Format', 'EPS']]);
 });

@@ -5,6 +5,7 @@
 import { copyText } from '../core/desktop.js';
 import { el, rerender } from '../core/dom.js';
 import { EVENTS } from '../core/events.js';
+import { formatDate } from '../model/format.js';
 import {
   exportLimits, needsReview, checkLine, pathsText, jobLine, megabytes, anyPending, jobActions, plural,
   importLabel, clampTarget, defaultSettings, PREVIEW_FORMATS, LONGEST_EDGES, TARGET_MB, ZIP_LIMIT, PDF_LIMIT,
@@ -15,12 +16,6 @@ import { drawSelections, selectionActions } from './selections.js';
 /** @typedef {import('../vault/vault.js').ExportJob} ExportJob */
 /** @typedef {import('../vault/vault.js').CheckedRecord} CheckedRecord */
 /** @typedef {import('../vault/vault.js').NamedSelection} NamedSelection */
-
-/** @param {string} iso */
-function when(iso) {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? iso : date.toLocaleString('en-US', { dateStyle: 'medium', timeStyle: 'short' });
-}
 
 /**
  * @param {object} deps
@@ -261,7 +256,7 @@ export function mountBasketDialog({ dialogs, store, vault, toast, basket, later 
       return el(doc, 'li', { className: `job job-${job.state}`, data: { job: job.id, state: job.state } },
         el(doc, 'p', { className: 'job-line', text: jobLine(job) }),
         job.state === 'building' ? el(doc, 'progress', { attrs: { max: '1', value: String(job.progress), 'aria-label': 'Export progress' } }) : null,
-        el(doc, 'p', { className: 'muted job-times', text: `Created ${when(job.created)} · expires ${when(job.expires)}${job.zipBytes ? ` · ZIP ${megabytes(job.zipBytes)}` : ''}` }),
+        el(doc, 'p', { className: 'muted job-times', text: `Created ${formatDate(job.created)} · expires ${formatDate(job.expires)}${job.zipBytes ? ` · ZIP ${megabytes(job.zipBytes)}` : ''}` }),
         job.error ? el(doc, 'p', { className: 'job-error', text: job.error }) : null,
         receipt,
         el(doc, 'div', { className: 'row job-actions' },

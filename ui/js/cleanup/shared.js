@@ -1,6 +1,6 @@
 // What the duplicate review's tabs share: running a button's request, and how sizes and times read.
 
-export { mib, localDateTime as when } from '../model/format.js';
+export { mib, formatDate as when } from '../model/format.js';
 
 /**
  * Runs a button's request: the button stays disabled meanwhile; a failure shows on the dialog's

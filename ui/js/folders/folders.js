@@ -7,6 +7,7 @@ import { isTextTarget } from '../core/keyboard.js';
 import { roleCan } from '../core/roles.js';
 import { createFileAction, revealLabel, RECORD_NO_DESKTOP } from '../shell/file_action.js';
 import { formatBytes } from '../model/asset_facts.js';
+import { formatDate } from '../model/format.js';
 import {
   breadcrumb, ingestOutcome, isPreviewable, itemsLabel, joinPath, parentOf, rootsLabel,
 } from './folder_paths.js';
@@ -271,7 +272,6 @@ export function mountFolders(section, {
   /** @param {string} folder @param {import('../vault/vault.js').FolderEntry} entry */
   function row(folder, entry) {
     const path = joinPath(folder, entry.name);
-    const date = new Date(entry.mtime);
     const button = el(doc, 'button', { type: 'button', className: 'folders-open' },
       el(doc, 'span', { className: entry.isDir ? 'folders-folder-icon small' : 'folders-file-icon', attrs: { 'aria-hidden': 'true' } }),
       entry.name);
@@ -279,7 +279,7 @@ export function mountFolders(section, {
       el(doc, 'td', {}, entry.isDir ? null : checkbox(path, entry.name)),
       el(doc, 'td', { className: 'folders-name' }, button),
       el(doc, 'td', { text: entry.isDir ? '' : formatBytes(entry.size) }),
-      el(doc, 'td', { text: Number.isNaN(date.getTime()) ? entry.mtime : date.toLocaleString() }));
+      el(doc, 'td', { text: formatDate(entry.mtime) }));
     wire(node, button, path, entry.isDir);
     return node;
   }

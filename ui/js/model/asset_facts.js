@@ -2,7 +2,7 @@
 // actions use, file facts, applied tags, the viewer's caption and the rows compared.
 
 import { displayValue } from './fields.js';
-import { formatBytes } from './format.js';
+import { formatBytes, formatDate } from './format.js';
 
 export { formatBytes };
 
@@ -22,12 +22,6 @@ export function desktopFile(asset) {
 }
 
 
-/** @param {unknown} value a date or ISO time; the date part as written */
-function dateText(value) {
-  const text = String(value || '');
-  return /^\d{4}-\d\d-\d\d/.test(text) ? text.slice(0, 10) : text;
-}
-
 /**
  * The file facts that exist, in the inspector's order.
  * @param {{files?: AssetFile[], metadata?: Record<string, any>}} asset
@@ -40,8 +34,8 @@ export function fileFacts(asset) {
   const facts = [];
   if (file?.format) facts.push(['Format', String(file.format)]);
   if (file && Number(file.bytes) > 0) facts.push(['Size', formatBytes(Number(file.bytes))]);
-  if (file?.mtime) facts.push(['Modified', dateText(file.mtime)]);
-  if (meta.created) facts.push(['Captured', dateText(meta.created)]);
+  if (file?.mtime) facts.push(['Modified', formatDate(file.mtime, { time: false })]);
+  if (meta.created) facts.push(['Captured', formatDate(meta.created, { time: false })]);
   if (file && Number(file.width) > 0 && Number(file.height) > 0) {
     facts.push(['Dimensions', `${file.width} × ${file.height}`]);
   }
@@ -139,7 +133,7 @@ export const COMPARE_ROWS = Object.freeze(/** @type {[string, string][]} */ ([
 export function compareRows(assets) {
   const key = (/** @type {string} */ v) => v.trim().toLowerCase();
   return COMPARE_ROWS.map(([label, field]) => {
-    const lists = assets.map((a) => listOf(a?.metadata?.[field]));
+    const lists = assets.map((a) => listOf(field === 'created' ? formatDate(a?.metadata?.created, { time: false }) : a?.metadata?.[field]));
     const held = lists.map((list) => new Set(list.map(key)));
     const everywhere = (/** @type {string} */ k) => held.every((set) => set.has(k));
     const parts = lists.map((list, i) => (list.length

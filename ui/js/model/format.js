@@ -30,13 +30,32 @@ export function mib(bytes) {
   return `${(bytes / 1048576).toFixed(2)} MiB`;
 }
 
-/** A server time as the reader's local date and time; the text itself when it is no time. @param {string} iso */
-export function localDateTime(iso) {
-  const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? iso : date.toLocaleString();
+const DAY = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'short', day: 'numeric' });
+const DAY_AND_TIME = new Intl.DateTimeFormat('en-US', { year: 'numeric', month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
+const CALENDAR_DATE = /^(\d{4})-(\d\d)-(\d\d)$/;
+
+/**
+ * A date as every place on the page shows one: "Mar 5, 2025", and with its time of day
+ * ("Mar 5, 2025, 2:07 PM") for a moment in time unless `time` is false. A calendar date
+ * ("2025-03-05", an artwork date) is that day wherever the reader is; a moment is shown in the
+ * reader's time zone. A text that is no date is shown as it is.
+ * @param {unknown} value an ISO date or time, or a `Date`
+ * @param {{time?: boolean}} [options]
+ */
+export function formatDate(value, { time = true } = {}) {
+  if (value === null || value === undefined || value === '') return '';
+  const calendar = typeof value === 'string' ? CALENDAR_DATE.exec(value.trim()) : null;
+  if (calendar) {
+    const day = new Date(Number(calendar[1]), Number(calendar[2]) - 1, Number(calendar[3]));
+    return day.getDate() === Number(calendar[3]) ? DAY.format(day) : String(value);
+  }
+  const date = value instanceof Date ? value : new Date(String(value));
+  if (Number.isNaN(date.getTime())) return String(value);
+  // Newer ICU sets a narrow no-break space before AM/PM; one plain space reads the same everywhere.
+  return (time ? DAY_AND_TIME : DAY).format(date).replace(/\u202f/g, ' ');
 }
 
-/** A server time in the reader's locale; "Not yet" when there is none. @param {string | null | undefined} iso */
+/** A server time as `formatDate` shows it; "Not yet" when there is none. @param {string | null | undefined} iso */
 export function localTime(iso) {
-  return iso ? localDateTime(iso) : 'Not yet';
+  return iso ? formatDate(iso) : 'Not yet';
 }
