@@ -93,6 +93,56 @@ describe('a window of 1024 × 700', () => {
     await context.close();
   });
 
+  test('small things line up: the selection count with its buttons, the workspace heading below the top bar, work types by name, dates in one format',
+    { timeout: 60000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+      // The middle of a text line, measured on the text itself rather than on its box.
+      const textMiddle = (selector) => page.evaluate((sel) => {
+        const e = document.querySelector(sel);
+        const range = document.createRange();
+        range.selectNodeContents(e);
+        const r = range.getBoundingClientRect();
+        return r.top + r.height / 2;
+      }, selector);
+      for (let i = 0; i < 3; i++) await page.locator('#results .card .card-check').nth(i).check();
+      assert.equal(await page.locator('#selection-count').textContent(), '3 selected');
+      const label = await textMiddle('#selection-count');
+      for (const button of ['#select-loaded', '#edit-selected']) {
+        const middle = await textMiddle(button);
+        assert.ok(Math.abs(label - middle) <= 1.5, `"3 selected" at ${label}, ${button} at ${middle}`);
+      }
+
+      // Dates in the inspector read as everywhere else.
+      await page.locator('#results .card .card-open').nth(7).click();
+      const facts = page.locator('#inspector .facts');
+      await facts.waitFor();
+      const dates = await facts.locator('dt').evaluateAll((dts) => dts
+        .filter((dt) => ['Modified', 'Captured'].includes(dt.textContent)).map((dt) => dt.nextElementSibling.textContent));
+      assert.ok(dates.length >= 1, 'the asset shows a date');
+      for (const date of dates) assert.match(date, /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/);
+
+      // The Tag workspace, opened with the results scrolled: its heading is below the top bar.
+      await page.locator('#main').evaluate((main) => { main.scrollTop = 120; });
+      await page.locator('#workspace-rail [data-workspace="tag"]').click();
+      const panel = page.locator('dialog.in-column[data-dialog="record"]');
+      await panel.locator('#record-kind').waitFor();
+      const heading = await page.evaluate(() => {
+        const title = document.querySelector('#workspace-title');
+        const r = title.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + 4, r.top + 2);
+        return { text: title.textContent, top: r.top, bar: document.querySelector('.topbar').getBoundingClientRect().bottom, clear: hit === title || title.contains(hit) };
+      });
+      assert.equal(heading.text, 'Tag');
+      assert.ok(heading.top >= heading.bar && heading.clear, `the heading is clear of the top bar: ${JSON.stringify(heading)}`);
+
+      // The work type menu names the types, as the filters and the editor do.
+      const kinds = await panel.locator('#record-kind option').allTextContents();
+      assert.equal(kinds[5], 'Advertisement');
+      assert.deepEqual(kinds.filter((k) => /^\d/.test(k)), []);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
   test('every dialog fits the window, its main action in view and clickable', { timeout: 300000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
     const faults = {};

@@ -96,6 +96,9 @@ export function createDialogs({ store, template, column }) {
       root.classList.add('in-column');
       column.append(root);
       root.show();
+      // The panel opens at the top of its workspace, the heading clear of the top bar, wherever
+      // the results had been scrolled to.
+      column.closest('main')?.scrollTo({ top: 0 });
       // A panel in the column is no modal window, which the browser closes on Escape: the page
       // does, when the panel is the topmost dialog and nothing before (a menu, a list) took the key.
       // Added on opening, it runs after the page's own handlers.

@@ -104,7 +104,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
 
       // Work type, origin, counts, summary.
       const kind = el(doc, 'select', { className: 'input', attrs: { id: 'record-kind' } },
-        ...ENUMS.kind.map((k, i) => el(doc, 'option', { attrs: { value: k }, text: i < 9 ? `${i + 1} · ${k}` : k })));
+        ...ENUMS.kind.map((k) => el(doc, 'option', { attrs: { value: k }, text: k })));
       kind.disabled = !editable;
       kind.addEventListener('change', () => { state.kind = kind.value; markChanged(); });
       const origin = el(doc, 'div', { className: 'record-origin', attrs: { role: 'radiogroup', 'aria-label': 'Creation origin' } },
