@@ -1,5 +1,5 @@
 // The Collections workspace as its own place: none of Find's search controls above it, one
-// heading, and each team pick with how many images it holds.
+// heading, and each tile with its picture and how many images it holds.
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -42,4 +42,61 @@ describe('collections workspace', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('each tile shows its first picture through the preview layer and its count; a saved search reads "Counting…" until one small search answers',
+    { timeout: 60000 }, async () => {
+      const catalog = async (query) => (await fetch(`${stack.vaultUrl}/api/catalog?${query}`)).json();
+      const { facets } = await catalog('visual=true&preview=all&limit=0');
+      const [species] = Object.entries(facets.species).find(([, n]) => n > 1);
+      const query = new URLSearchParams({ visual: 'true', preview: 'all', species });
+      const { matched, assets: [first] } = await catalog(`${query}&limit=1`);
+      const name = `Tile ${Date.now()}`;
+      const post = (path, body) => fetch(`${stack.vaultUrl}${path}`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+      });
+      assert.equal((await post('/api/collections', { name, filters: Object.fromEntries(query) })).status, 200);
+      const { assets: [picked] } = await catalog('visual=true&preview=all&limit=1&sort=title');
+      assert.equal((await post('/api/selections/save', { name: `${name} picks`, ids: [picked.id] })).status, 200);
+
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await settled(page);
+      const searches = [];
+      page.on('request', (request) => {
+        const url = new URL(request.url());
+        if (url.pathname === '/api/catalog' && url.searchParams.get('limit') !== '0') searches.push(url.searchParams.get('limit'));
+      });
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route((url) => url.pathname === '/api/catalog' && url.searchParams.get('species') === species, async (route) => {
+        await held;
+        await route.continue().catch(() => {});
+      });
+      await page.locator('[data-workspace="collections"]').click();
+      const workspace = page.locator('#collections-workspace');
+      const tile = workspace.locator('.collection-tile', { has: page.getByRole('button', { name, exact: true }) });
+      await tile.locator('.collection-count').getByText('Counting…', { exact: true }).waitFor();
+      release();
+      await tile.locator('.collection-count').getByText(`${matched.toLocaleString('en-US')} images`, { exact: true }).waitFor();
+
+      // Pictures come through the preview layer (never a plain address of the tile's own) and load.
+      const shown = async (card, asset) => {
+        const img = card.locator('.collection-thumb img');
+        await img.waitFor({ state: 'attached' });
+        assert.equal(await img.getAttribute('data-preview-src'), asset.media.thumbnail);
+        await page.waitForFunction((node) => node.complete && node.naturalWidth > 0, await img.elementHandle());
+      };
+      await shown(tile, first);
+      await shown(workspace.locator('[data-selection]', { hasText: `${name} picks` }), picked);
+      const picks = workspace.locator('.collection-tile', { has: page.getByRole('button', { name: /^★ / }) });
+      assert.ok(await picks.count() > 0);
+      for (const count of await picks.locator('.collection-count').allTextContents()) assert.match(count, /^(Counting…|[\d,]+ images?)$/);
+
+      // One small search per list, never a page of results.
+      assert.ok(searches.length > 0);
+      assert.deepEqual([...new Set(searches)], ['1']);
+      await page.locator('[data-workspace="find"]').click();
+      await storeLayout(stack.vaultUrl, { workspace: 'find' });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
 });

@@ -1,11 +1,27 @@
 // The Collections workspace: named selections as cards, the team's curated lists and the saved
-// searches; each list opens the Find view with its filters.
+// searches; each list opens the Find view with its filters. Every tile shows a picture of what it
+// holds and how many images that is.
 
 import { el } from '../core/dom.js';
 import { scopes } from '../model/filter_defaults.js';
 import { CURATED_LISTS } from '../model/views.js';
+import { VaultSearch } from '../model/vault_search.js';
+import { createPreviewPicture, assetPicture, previewFrame } from '../previews/picture.js';
 import { drawSelections, selectionActions } from './selections.js';
 import { plural } from './basket_rules.js';
+
+/** @typedef {import('../vault/vault.js').Asset} Asset */
+
+/**
+ * What a tile knows of what it holds: how many (null until known) and its first picture's asset.
+ * @typedef {{count: number | null, asset: Asset | null, failed: boolean}} Look
+ */
+
+/** A tile's count line: a placeholder until the count arrives. @param {Look | undefined} look */
+export function tileCount(look) {
+  if (!look || (look.count === null && !look.failed)) return 'Counting…';
+  return look.count === null ? 'Count unavailable' : plural(look.count, 'image');
+}
 
 /**
  * @param {HTMLElement} root the workspace's section
@@ -26,10 +42,108 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
   let showArchived = false;
   /** @type {import('../vault/vault.js').NamedSelection[]} */
   let selections = [];
-  /** @type {{name: string, count: number | null}[]} the team's lists, with how many images each holds once known */
-  let curated = CURATED_LISTS.map((name) => ({ name, count: /** @type {number | null} */ (null) }));
+  /** @type {string[]} the team's lists, by name */
+  let curated = [...CURATED_LISTS];
   const named = el(doc, 'div', { className: 'selection-list' });
   const lists = el(doc, 'div', { className: 'collection-lists' });
+  /** @type {Map<string, Look>} each list's look, by its filters; asked once per opening */
+  let looks = new Map();
+  /** @type {Map<string, Look>} each named selection's look, by its first item */
+  let selectionLooks = new Map();
+  let opening = 0;
+
+  /**
+   * Asks for a list's count and first picture, once per opening: one result with the count of
+   * all, never the whole list. Tiles drawn meanwhile show a placeholder, and the answer fills them
+   * in place.
+   * @param {string} key the filters' query
+   * @param {Record<string, any>} filters
+   */
+  function lookUp(key, filters) {
+    if (looks.has(key)) return;
+    const mine = opening;
+    looks.set(key, { count: null, asset: null, failed: false });
+    vault.catalog(VaultSearch.params({ ...filters, offset: 0, limit: 1 })).then(
+      (answer) => /** @type {Look} */ ({ count: answer.matched, asset: answer.assets[0] || null, failed: false }),
+      () => /** @type {Look} */ ({ count: null, asset: null, failed: true }),
+    ).then((look) => {
+      if (mine !== opening) return;
+      looks.set(key, look);
+      for (const tile of /** @type {NodeListOf<HTMLElement>} */ (lists.querySelectorAll('[data-look]'))) {
+        if (tile.dataset.look === key) fillTile(tile, look);
+      }
+    });
+  }
+
+  /**
+   * A tile's picture frame, with the asset's preview through the page's preview layer; without a
+   * picture to come it stops shimmering.
+   * @param {Asset | null} asset
+   * @param {boolean} settled whether the look is complete
+   */
+  function thumb(asset, settled) {
+    const frame = previewFrame(el(doc, 'div', { className: 'collection-thumb frame skeleton' }));
+    const img = asset ? createPreviewPicture(doc, assetPicture(asset), { alt: '' }) : null;
+    if (img) frame.append(img);
+    else if (settled) frame.classList.add('loaded');
+    return frame;
+  }
+
+  /** @param {Look} look */
+  const settled = (look) => look.failed || look.count !== null;
+
+  /** @param {HTMLElement} tile @param {Look} look */
+  function fillTile(tile, look) {
+    tile.querySelector('.collection-thumb')?.replaceWith(thumb(look.asset, settled(look)));
+    const count = tile.querySelector('.collection-count');
+    if (count) count.textContent = tileCount(look);
+  }
+
+  /**
+   * A list's tile: its picture, its name as the button that opens it, and its count.
+   * @param {string} name
+   * @param {Record<string, any>} filters
+   */
+  function listTile(name, filters) {
+    const key = VaultSearch.params(filters);
+    lookUp(key, filters);
+    const open = () => find(filters);
+    const frame = thumb(null, false);
+    const tile = el(doc, 'li', { className: 'selection-card collection-tile', data: { look: key } },
+      frame, el(doc, 'button', { type: 'button', className: 'nav-item', text: name, on: { click: open } }),
+      el(doc, 'p', { className: 'muted collection-count', text: tileCount(undefined) }));
+    frame.addEventListener('click', open);
+    const look = looks.get(key);
+    if (look) fillTile(tile, look);
+    return tile;
+  }
+
+  /**
+   * Each named selection's card shows its first image, asked once per opening.
+   */
+  function selectionThumbs() {
+    const mine = opening;
+    const cards = /** @type {HTMLElement[]} */ ([...named.querySelectorAll('[data-selection]')]);
+    const firstOf = (/** @type {HTMLElement} */ card) => selections.find((s) => s.id === card.dataset.selection)?.items[0];
+    for (const card of cards) {
+      const first = firstOf(card);
+      if (!first) continue;
+      const look = selectionLooks.get(first);
+      card.prepend(thumb(look?.asset || null, !!look && settled(look)));
+      if (look) continue;
+      selectionLooks.set(first, { count: null, asset: null, failed: false });
+      vault.asset(first).then(
+        (asset) => /** @type {Look} */ ({ count: 1, asset, failed: false }),
+        () => /** @type {Look} */ ({ count: null, asset: null, failed: true }),
+      ).then((answer) => {
+        if (mine !== opening) return;
+        selectionLooks.set(first, answer);
+        for (const other of cards) {
+          if (other.isConnected && firstOf(other) === first) other.querySelector('.collection-thumb')?.replaceWith(thumb(answer.asset, true));
+        }
+      });
+    }
+  }
 
   /** Opens the Find view with these filters. @param {Record<string, any>} filters */
   function find(filters) {
@@ -47,6 +161,7 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
         drawNamed();
       },
     });
+    selectionThumbs();
   }
 
   function drawLists() {
@@ -54,13 +169,10 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
     const manage = can('curate') && owned('openSavedSearches');
     lists.replaceChildren(
       el(doc, 'h3', { text: 'Team picks' }),
-      el(doc, 'ul', { className: 'collection-cards' }, ...curated.map(({ name, count }) => el(doc, 'li', { className: 'selection-card' },
-        el(doc, 'button', { type: 'button', className: 'nav-item', text: `★ ${name}`,
-          on: { click: () => find({ ...scopes(store.state.libraryScope), favoritedBy: name }) } }),
-        count === null ? null : el(doc, 'p', { className: 'muted', text: plural(count, 'image') })))),
+      el(doc, 'ul', { className: 'collection-cards' }, ...curated.map((name) =>
+        listTile(`★ ${name}`, { ...scopes(store.state.libraryScope), favoritedBy: name }))),
       el(doc, 'h3', { text: 'Saved searches' }),
-      saved.length ? el(doc, 'ul', { className: 'collection-cards' }, ...saved.map((search) => el(doc, 'li', { className: 'selection-card' },
-        el(doc, 'button', { type: 'button', className: 'nav-item', text: search.name, on: { click: () => find({ ...search.filters }) } }))))
+      saved.length ? el(doc, 'ul', { className: 'collection-cards' }, ...saved.map((search) => listTile(search.name, { ...search.filters })))
         : el(doc, 'p', { className: 'muted', text: 'No saved searches yet.' }),
       ...(manage ? [el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Manage saved searches',
         on: { click: () => commands.openSavedSearches() } })] : []),
@@ -68,6 +180,10 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
   }
 
   async function showCollections() {
+    // Counts and pictures are asked again at each opening; answers of an earlier one are dropped.
+    opening++;
+    looks = new Map();
+    selectionLooks = new Map();
     // The top bar's heading names the workspace; the section starts with its contents.
     root.replaceChildren(
       el(doc, 'section', { attrs: { 'aria-label': 'Named selections' } }, el(doc, 'h3', { text: 'Named selections' }), named),
@@ -79,7 +195,7 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
     if (mine.status === 'fulfilled') selections = mine.value;
     else toast(mine.reason.message, true);
     if (favorites.status === 'fulfilled') {
-      const team = favorites.value.filter((l) => l.group === 'Team picks').map((l) => ({ name: l.name, count: l.count }));
+      const team = favorites.value.filter((l) => l.group === 'Team picks').map((l) => l.name);
       if (team.length) curated = team;
     }
     drawNamed();
