@@ -132,4 +132,57 @@ describe('preview loading', () => {
     await stack.control('latency', { path: '/api/quick-preview/', ms: 0 });
     await context.close();
   });
+
+  test('with a modal dialog open only its pictures count as in view: the grid behind it fetches nothing until it closes', { timeout: 60000 }, async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+    const page = await context.newPage();
+    const requested = new Set();
+    page.on('request', (request) => {
+      const url = new URL(request.url());
+      if (url.pathname.startsWith('/api/quick-preview/')) requested.add(url.pathname);
+    });
+    await page.goto(`${stack.url}?visual=true&preview=all&sort=title`);
+    await page.waitForSelector('body:not(.loading) #results .card');
+    const inViewLoaded = (scope) => page.waitForFunction((selector) => {
+      const shown = [...document.querySelectorAll(`${selector} img[data-preview-in-view="true"]`)];
+      return shown.length > 0 && shown.every((img) => img.getAttribute('src'));
+    }, scope, { timeout: 20000 });
+    await inViewLoaded('#results');
+
+    // Compare two cards: a modal dialog showing their pictures.
+    const checks = page.locator('#results .card .card-check');
+    await checks.nth(0).check();
+    await checks.nth(1).check();
+    await page.locator('#compare-selected').click();
+    const dialog = page.locator('dialog[data-dialog="compare"]');
+    await dialog.waitFor();
+    assert.equal(await dialog.evaluate((d) => d.matches(':modal')), true);
+    await inViewLoaded('dialog[data-dialog="compare"]');
+
+    // Cards come into view behind the dialog: the surface sees them and leaves them out.
+    const before = new Set(requested);
+    await page.locator('#main').evaluate((main) => { main.scrollTop = main.scrollHeight; });
+    /** Waits until every picture of the cards in the window is flagged so, and gives their paths. */
+    const cardsInWindow = async (flag) => (await page.waitForFunction((want) => {
+      const shown = [...document.querySelectorAll('#results img[data-preview-src]')].filter((img) => {
+        const box = img.closest('.card').getBoundingClientRect();
+        return img.dataset.previewNative !== 'true' && box.top >= 0 && box.bottom <= innerHeight;
+      });
+      return shown.length > 0 && shown.every((img) => img.dataset.previewInView === want)
+        && shown.map((img) => new URL(img.dataset.previewSrc, location.href).pathname);
+    }, flag, { timeout: 20000 })).jsonValue();
+    const hidden = (await cardsInWindow('false')).filter((path) => !before.has(path));
+    assert.ok(hidden.length > 0, 'cards behind the dialog that had not been fetched before');
+    assert.deepEqual(hidden.filter((path) => requested.has(path)), [], 'nothing behind the modal dialog is fetched');
+
+    // Closed, the same cards count as in view and get their thumbnails.
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    // Focus going back may move the grid; the cards behind the dialog are brought back into view.
+    await page.locator('#main').evaluate((main) => { main.scrollTop = main.scrollHeight; });
+    await cardsInWindow('true');
+    await inViewLoaded('#results');
+    assert.deepEqual(hidden.filter((path) => !requested.has(path)), []);
+    await context.close();
+  });
 });
