@@ -27,7 +27,6 @@ import { mountChips } from './search/chips.js';
 import { mountFilterForm } from './search/filter_form.js';
 import { mountSearchField } from './search/search_field.js';
 import { mountSearchOptions } from './search/search_options.js';
-import { mountTagStrip } from './search/tag_strip.js';
 import { mountExportJson } from './search/export_json.js';
 import { mountInspector } from './inspector/inspector.js';
 import { mountInspectorOverlay } from './inspector/overlay.js';
@@ -121,11 +120,10 @@ function start() {
   mountSearchOptions({
     sort: $('#sort-select'), ai: $('#ai-toggle'), meaning: $('#meaning-toggle'),
   }, { store, apply });
-  mountTagStrip($('#tag-strip'), { store, vault, toast, personal, toggle: $('#tag-strip-toggle'), apply });
   mountFavorites({ toggle: $('#favorites-toggle'), show: $('#favorites-show'), choice: $('#favorites-list'), mine: $('#favorites-mine') },
     { store, vault, toast, apply, reload: () => commands.reloadResults() });
   mountRefine({
-    refine: $('#refine'), reset: $('#refine-reset'), collapse: $('#refine-collapse'), visual: $('#scope-visual'),
+    refine: $('#refine'), toggle: $('#refine-toggle'), reset: $('#refine-reset'), collapse: $('#refine-collapse'), visual: $('#scope-visual'),
     preview: $('#scope-preview'), picker: $('#tag-picker'), match: $('#tag-match'),
   }, { store, vault, personal, apply });
   mountExportJson($('#export-json'), { vault, toast, query: address.query, searchText: searchField.draft });

@@ -265,7 +265,7 @@ describe('working layout', () => {
         });
         assert.ok(field.width >= 300, `${inspectorWidth}: ${JSON.stringify(field)}`);
         assert.ok(field.placeholder <= field.room, `${inspectorWidth}: the placeholder is not cut: ${JSON.stringify(field)}`);
-        const inView = await page.evaluate(() => ['#jobs-button', '#windows-button', '#account-button', '#tag-strip-toggle'].map((sel) => {
+        const inView = await page.evaluate(() => ['#jobs-button', '#windows-button', '#account-button', '#refine-toggle'].map((sel) => {
           const r = document.querySelector(sel).getBoundingClientRect();
           return r.width > 0 && r.left >= 0 && r.right <= document.querySelector('#main').getBoundingClientRect().right;
         }));

@@ -4,9 +4,9 @@ import {
   startStack, launchBrowser, openLibrary, watchCatalogLoads, axeViolations, settled, loadCards, loadedCards, countPreviewFetches,
 } from './harness.js';
 
-/** Opens the tag strip unless the stored layout opened it already. */
-async function openStrip(page) {
-  const toggle = page.locator('#tag-strip-toggle');
+/** Opens the Refine column unless the stored layout opened it already. */
+async function openRefine(page) {
+  const toggle = page.locator('#refine-toggle');
   if (await toggle.getAttribute('aria-expanded') !== 'true') await toggle.click();
 }
 
@@ -72,7 +72,7 @@ describe('library page', () => {
     const main = page.locator('#main');
     // The filter form lives under "All filters" in the Refine column. Opened before the scroll
     // below, since clicking may scroll the page to bring the summary into view.
-    await page.locator('#tag-strip-toggle').click();
+    await page.locator('#refine-toggle').click();
     await page.locator('#all-filters > summary').click();
     await page.locator('#filter-form select[name="status"]').waitFor();
     await main.evaluate((el) => { el.scrollTop = 900; });
@@ -111,19 +111,19 @@ describe('library page', () => {
     await context.close();
   });
 
-  test('tag strip toggles a tag, counts it active, and clears it', { timeout: 45000 }, async () => {
+  test('the tag picker toggles a tag, counts it active, and clears it', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
-    await openStrip(page);
-    const species = page.locator('.strip-facet[data-field="species"] .chip').first();
+    await openRefine(page);
+    const species = page.locator('#tag-picker .tag-picker-group[data-field="species"] .tag-chip').first();
     await species.waitFor();
     const value = await species.getAttribute('data-value');
     await species.click();
     await page.waitForFunction((v) => new URL(location.href).searchParams.getAll('species').includes(v), value);
-    await page.waitForFunction(() => document.querySelector('.strip-active')?.textContent === '1 active');
-    assert.equal(await page.locator('.strip-facet[data-field="species"] .chip[aria-pressed="true"]').getAttribute('data-value'), value);
+    await page.waitForFunction(() => document.querySelector('.tag-picker-active')?.textContent === '1 active');
+    assert.equal(await page.locator('#tag-picker .tag-picker-group[data-field="species"] .tag-chip[aria-pressed="true"]').getAttribute('data-value'), value);
     await page.getByRole('button', { name: 'Clear species' }).click();
     await page.waitForFunction(() => !location.search.includes('species='));
-    await page.waitForFunction(() => document.querySelector('.strip-active')?.textContent === '0 active');
+    await page.waitForFunction(() => document.querySelector('.tag-picker-active')?.textContent === '0 active');
     await context.close();
   });
 
@@ -235,13 +235,13 @@ describe('library page', () => {
   test('main views have no serious or critical accessibility violations', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url, { width: 900, height: 600 });
     assert.deepEqual(await axeViolations(page), [], 'results');
-    await openStrip(page);
-    await page.locator('.strip-facet .chip').first().waitFor();
+    await openRefine(page);
+    await page.locator('#tag-picker .tag-chip').first().waitFor();
     await page.locator('#results .card-open').first().click();
     await page.waitForFunction(() => !document.querySelector('#inspector').hidden && document.querySelector('#inspector-title').textContent);
     await page.locator('#search-input').fill('dra');
     await page.locator('#search-assist .chip').first().waitFor();
-    assert.deepEqual(await axeViolations(page), [], 'strip, inspector and suggestions');
+    assert.deepEqual(await axeViolations(page), [], 'Refine, inspector and suggestions');
     await context.close();
   });
 });

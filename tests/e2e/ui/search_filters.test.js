@@ -1,4 +1,4 @@
-// Filters that must say what they do: one file type at a time in the tag strip, and a tag from
+// Filters that must say what they do: one file type at a time in the tag picker, and a tag from
 // the picker whose chip says that suggested tags count.
 
 import { describe, test, before, after } from 'node:test';
@@ -19,20 +19,20 @@ describe('search filters', () => {
 
   const query = (page) => new URL(page.url()).searchParams;
 
-  test('the tag strip\'s File type takes one format at a time, and chips, address and results agree', { timeout: 60000 }, async () => {
+  test('the tag picker\'s File type takes one format at a time, and chips, address and results agree', { timeout: 60000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);
     await settled(page);
-    await page.locator('#tag-strip-toggle').click();
-    const formats = page.locator('#tag-strip .strip-facet[data-field="format"] .chip');
+    await page.locator('#refine-toggle').click();
+    const formats = page.locator('#tag-picker .tag-picker-group[data-field="format"] .tag-chip');
     await formats.nth(1).waitFor();
     const [first, second] = [await formats.nth(0).getAttribute('data-value'), await formats.nth(1).getAttribute('data-value')];
 
     for (const value of [first, second]) {
-      await page.locator(`#tag-strip .strip-facet[data-field="format"] .chip[data-value="${value}"]`).click();
+      await page.locator(`#tag-picker .tag-picker-group[data-field="format"] .tag-chip[data-value="${value}"]`).click();
       await page.waitForFunction((v) => new URL(location.href).searchParams.get('format') === v, value);
       await settled(page);
       assert.deepEqual(query(page).getAll('format'), [value]);
-      const pressed = await page.locator('#tag-strip .strip-facet[data-field="format"] .chip[aria-pressed="true"]').evaluateAll(
+      const pressed = await page.locator('#tag-picker .tag-picker-group[data-field="format"] .tag-chip[aria-pressed="true"]').evaluateAll(
         (chips) => chips.map((c) => c.dataset.value));
       assert.deepEqual(pressed, [value]);
       const shown = await page.locator('#active-chips .chip[data-key="format"]').evaluateAll((chips) => chips.map((c) => c.dataset.value));

@@ -54,15 +54,15 @@ describe('page services', () => {
     const { context, page } = await openLibrary(browser, stack.url);
     await page.waitForFunction(() => document.querySelector('#card-size').value === '300');
     assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--inspector-width')), '420px');
-    assert.equal(await page.locator('#tag-strip-toggle').getAttribute('aria-expanded'), 'true');
+    assert.equal(await page.locator('#refine-toggle').getAttribute('aria-expanded'), 'true');
 
     const saves = watch(page, '/api/personal');
     await page.locator('#card-size').evaluate((input) => {
       input.value = '340';
       input.dispatchEvent(new Event('change', { bubbles: true }));
     });
-    await page.locator('#tag-strip-toggle').click();
-    await page.waitForFunction(() => document.querySelector('#tag-strip').hidden);
+    await page.locator('#refine-toggle').click();
+    await page.waitForFunction(() => document.querySelector('#refine').hidden);
     const deadline = Date.now() + 10000;
     while (saves.length < 2 && Date.now() < deadline) await page.waitForTimeout(50);
     assert.deepEqual(saves.map((s) => s.layout), [{ cardSize: 340 }, { filterStripOpen: false }]);
@@ -127,7 +127,7 @@ describe('page services', () => {
     await context.close();
   });
 
-  test('the tag strip says when its tags or counts cannot load', { timeout: 45000 }, async () => {
+  test('the tag picker says when its tags or counts cannot load', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
     await page.route('**/api/taxonomy', (route) => route.fulfill({
       status: 500, contentType: 'application/json', body: JSON.stringify({ error: 'Vocabulary store locked.' }),
@@ -135,17 +135,12 @@ describe('page services', () => {
     await page.route((url) => url.pathname === '/api/catalog' && url.searchParams.get('limit') === '0', (route) => route.fulfill({
       status: 502, contentType: 'application/json', body: JSON.stringify({ error: 'Counts unavailable.' }),
     }));
-    const messages = [];
-    await page.exposeFunction('noteToast', (text) => messages.push(text));
-    await page.evaluate(() => {
-      const text = document.querySelector('#toast .toast-text');
-      new MutationObserver(() => window.noteToast(text.textContent)).observe(text, { childList: true, characterData: true, subtree: true });
-    });
-    await page.locator('#tag-strip-toggle').click();
-    const deadline = Date.now() + 10000;
-    while (messages.length < 2 && Date.now() < deadline) await page.waitForTimeout(50);
-    assert.deepEqual(messages.sort(), ['Tag counts could not load: Counts unavailable.', 'Tags could not load: Vocabulary store locked.']);
-    await page.locator('#tag-strip-toggle').click();
+    await page.locator('#refine-toggle').click();
+    const errors = page.locator('#tag-picker .tag-picker-error');
+    await page.waitForFunction(() => document.querySelectorAll('#tag-picker .tag-picker-error').length === 2);
+    assert.deepEqual((await errors.allTextContents()).sort(),
+      ['Tag counts could not load: Counts unavailable.', 'Tags could not load: Vocabulary store locked.']);
+    await page.locator('#refine-toggle').click();
     await context.close();
   });
 

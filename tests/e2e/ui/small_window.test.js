@@ -11,6 +11,13 @@ const reachable = (page, selector) => page.evaluate((sel) => {
   return r.bottom <= innerHeight && r.right <= innerWidth && (hit === e || e.contains(hit));
 }, selector);
 
+/** Opens the Refine column unless the stored layout opened it already. */
+async function openRefine(page) {
+  const toggle = page.locator('#refine-toggle');
+  if (await toggle.getAttribute('aria-expanded') !== 'true') await toggle.click();
+  await page.waitForFunction(() => document.querySelector('#refine-toggle').getAttribute('aria-expanded') === 'true');
+}
+
 describe('a window of 1024 × 700', () => {
   let stack;
   let browser;
@@ -42,20 +49,49 @@ describe('a window of 1024 × 700', () => {
 
   test('with the Refine column open the first results stay in view beside it', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
-    await page.locator('#tag-strip-toggle').click();
-    await page.waitForFunction(() => document.querySelector('#tag-strip-toggle').getAttribute('aria-expanded') === 'true');
+    await openRefine(page);
     await page.waitForFunction(() => {
       const card = document.querySelector('#results .card');
       return card && card.getBoundingClientRect().width > 0;
     });
     const { card, refine } = await page.evaluate(() => {
       const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
-      const strip = document.querySelector('#tag-strip');
-      return { card: box(document.querySelector('#results .card')), refine: box(strip.closest('.refine') || strip) };
+      return { card: box(document.querySelector('#results .card')), refine: box(document.querySelector('#refine')) };
     });
     assert.ok(card.bottom <= 700, `the first result is in view: ${JSON.stringify(card)}`);
     assert.ok(card.left >= refine.right || card.right <= refine.left, 'beside the column, not under it');
     assert.equal(await reachable(page, '#results .card .card-open'), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the Refine column holds one tag picker, and "All filters" below it comes into view whole', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    await openRefine(page);
+    await page.locator('#tag-picker .tag-picker-group[data-field="species"] .tag-chip').first().waitFor();
+    const searches = await page.locator('#refine input[type="search"]').evaluateAll((inputs) => inputs.map((i) => i.placeholder));
+    assert.deepEqual(searches, ['Find a species, artist, style or other tag…'], 'one box finds tags');
+    assert.equal(await page.locator('#refine').getByRole('heading', { name: 'Filter by tags' }).count(), 0, 'no second tag panel');
+
+    const summary = page.locator('#all-filters > summary');
+    await summary.scrollIntoViewIfNeeded();
+    const place = await page.evaluate(() => {
+      const refine = document.querySelector('#refine');
+      const s = document.querySelector('#all-filters > summary').getBoundingClientRect();
+      const column = refine.getBoundingClientRect();
+      const bar = document.querySelector('.topbar').getBoundingClientRect();
+      const hit = document.elementFromPoint(s.left + 8, s.top + s.height / 2);
+      return {
+        scrolled: refine.scrollTop, height: innerHeight,
+        whole: s.top >= Math.max(column.top, bar.bottom) && s.bottom <= Math.min(column.bottom, innerHeight),
+        hit: hit?.closest('summary')?.textContent ?? hit?.tagName,
+      };
+    });
+    assert.equal(place.whole, true, `the heading is not cut: ${JSON.stringify(place)}`);
+    assert.equal(place.hit, 'All filters · artist, dates, places, approval…');
+    assert.ok(place.scrolled < 2 * place.height, `reached within two window heights of the column: ${place.scrolled}`);
+    await summary.click();
+    await page.locator('#filter-form select[name="status"]').waitFor();
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chipsFor } from '../../../ui/js/search/chips.js';
 import { selectionActions, EDIT_LIMIT } from '../../../ui/js/search/selection.js';
-import { orderTagValues } from '../../../ui/js/search/tag_strip.js';
+import { orderTagValues } from '../../../ui/js/search/tag_picker.js';
 import { displayValue } from '../../../ui/js/model/fields.js';
 import { withRecent, textWithout } from '../../../ui/js/search/search_field.js';
 import { readAssist, readAsset } from '../../../ui/js/vault/vault.js';

@@ -1,6 +1,6 @@
 // The Refine column beside the results: "Reset", the collapse button (and Escape inside it), the
-// library scope and preview availability, the tag match and the tag picker. It follows the filter
-// strip's stored open state.
+// library scope and preview availability, the tag match and the tag picker. The search bar's
+// "Filter by tags" opens and closes it; whether it is open is kept in the personal layout.
 
 import { mountTagPicker } from './tag_picker.js';
 import { viewFilters } from '../model/views.js';
@@ -8,6 +8,7 @@ import { viewFilters } from '../model/views.js';
 /**
  * @param {object} parts
  * @param {HTMLElement} parts.refine the column
+ * @param {HTMLButtonElement} parts.toggle the search bar's button that opens and closes it
  * @param {HTMLButtonElement} parts.reset
  * @param {HTMLButtonElement} parts.collapse
  * @param {HTMLSelectElement} parts.visual the library scope
@@ -20,13 +21,22 @@ import { viewFilters } from '../model/views.js';
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {(filters: Record<string, any>) => void} deps.apply
  */
-export function mountRefine({ refine, reset, collapse, visual, preview, picker, match }, { store, vault, personal, apply }) {
+export function mountRefine({ refine, toggle, reset, collapse, visual, preview, picker, match }, { store, vault, personal, apply }) {
   const tags = mountTagPicker({ picker, match }, { store, vault, apply });
   function show() {
-    refine.hidden = !store.state.personal.layout.filterStripOpen;
-    if (!refine.hidden) tags.load();
+    const open = !!store.state.personal.layout.filterStripOpen;
+    if (open === !refine.hidden) return;
+    refine.hidden = !open;
+    toggle.setAttribute('aria-expanded', String(open));
+    tags.setShown(open);
   }
-  const close = () => personal.save({ layout: { filterStripOpen: false } });
+  // Closing from inside the column gives the focus back to the button that opens it.
+  const close = () => {
+    const inside = refine.contains(refine.ownerDocument.activeElement);
+    personal.save({ layout: { filterStripOpen: false } });
+    if (inside) toggle.focus();
+  };
+  toggle.addEventListener('click', () => personal.save({ layout: { filterStripOpen: refine.hidden } }));
   collapse.addEventListener('click', close);
   refine.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape' || event.defaultPrevented) return;

@@ -1,9 +1,15 @@
-// The tag picker of the Refine column: vocabulary terms, suggestions of the loaded artwork and
-// visual themes, each a filter one click away; and the tag match choice.
+// The tag picker of the Refine column: vocabulary terms, suggestions of the loaded artwork,
+// visual themes and file types, each a filter one click away, with the count each would find in
+// the current search; how many tags are active, and clearing them; and the tag match choice.
 
+import { isCancellation } from '../core/api.js';
 import { el, rerender } from '../core/dom.js';
-import { ENUMS, displayValue, fieldLabel } from '../model/fields.js';
+import { EVENTS } from '../core/events.js';
+import { COMMON_FORMATS, ENUMS, TAG_SECTIONS, displayValue, fieldLabel } from '../model/fields.js';
 import { VaultSearch } from '../model/vault_search.js';
+
+export const COUNT_DELAY_MS = 50;
+export const CLEAR_STEP_MS = 80;
 
 /** The picker's groups, in order, with their labels. */
 export const PICKER_GROUPS = Object.freeze([
@@ -15,6 +21,29 @@ export const SUGGESTION_FIELDS = Object.freeze(['species', 'characters', 'styles
 export const NO_TAGS = 'No matching tags. Try another word.';
 const LIMIT = { species: 8, other: 4, query: 12, suggested: 8 };
 
+/** Every tag facet's label, for the groups of other fields that show their selected values. */
+const FACET_LABELS = new Map(TAG_SECTIONS.flatMap(([, facets]) => facets.map(([label, field]) => [field, label])));
+
+/** The fields whose values count as active tags and "Clear all" clears: every tag facet and the work type. */
+export const TAG_FIELDS = Object.freeze([...new Set([...FACET_LABELS.keys(), ...PICKER_GROUPS.map(([field]) => field)])]);
+
+/**
+ * Orders a facet's values: selected first, then those with a count above zero, then the rest;
+ * alphabetically without regard to case within each group.
+ * @param {string[]} values
+ * @param {string[]} selected
+ * @param {Map<string, number>} counts
+ */
+export function orderTagValues(values, selected, counts) {
+  const rank = (/** @type {string} */ v) => (selected.includes(v) ? 0 : (counts.get(v) || 0) > 0 ? 1 : 2);
+  return [...values].sort((a, b) => rank(a) - rank(b) || a.localeCompare(b, undefined, { sensitivity: 'base' }));
+}
+
+/** How many tag values the filters hold. @param {Record<string, any>} filters */
+export function activeTags(filters) {
+  return TAG_FIELDS.reduce((n, field) => n + VaultSearch.values(filters[field]).length, 0);
+}
+
 /**
  * @typedef {object} PickerInput
  * @property {{field: string, name: string, aliases: string[]}[]} terms the vocabulary
@@ -23,6 +52,8 @@ const LIMIT = { species: 8, other: 4, query: 12, suggested: 8 };
  * @property {Record<string, any>} filters
  * @property {string} query
  * @property {{suggestions: {field: string, value: string}[]}[]} assets the loaded assets
+ * @property {string[]} [formats] the file formats the server has seen
+ * @property {Map<string, number>} [formatCounts] the current search's count per file format
  */
 
 /**
@@ -35,13 +66,15 @@ const LIMIT = { species: 8, other: 4, query: 12, suggested: 8 };
 
 /**
  * What the picker shows. Without a query each group lists its terms by facet count, highest first
- * (8 species, 4 of the others), after the group's selected values that are not among them. With
- * a query, up to 12 terms per group whose name or alias contains it, and the groups of other
- * fields that have matching terms.
+ * (8 species, 4 of the others), after the group's selected values that are not among them, and
+ * any other tag field with selected values shows those. With a query, up to 12 terms per group
+ * whose name or alias contains it, and the groups of other fields that have matching terms. Last
+ * come the file types: the common formats the server has seen, selected first, then those the
+ * current search finds.
  * @param {PickerInput} input
  * @returns {PickerContent}
  */
-export function pickerContent({ terms, kinds, counts, filters, query, assets }) {
+export function pickerContent({ terms, kinds, counts, filters, query, assets, formats = [], formatCounts = new Map() }) {
   const q = query.trim().toLowerCase();
   const matches = (/** @type {string} */ name, /** @type {string[]} */ aliases = []) =>
     !q || [name, ...aliases].some((n) => n.toLowerCase().includes(q));
@@ -77,7 +110,17 @@ export function pickerContent({ terms, kinds, counts, filters, query, assets }) 
       const values = byCount(field, list.filter((t) => matches(t.name, t.aliases))).slice(0, LIMIT.query).map((t) => t.name);
       if (values.length) groups.push({ field, label: fieldLabel(field), values });
     }
+  } else {
+    for (const [field, label] of FACET_LABELS) {
+      const selected = VaultSearch.values(filters[field]);
+      if (!shown.has(field) && field !== 'format' && selected.length) groups.push({ field, label, values: selected });
+    }
   }
+  const chosenFormats = VaultSearch.values(filters.format);
+  const seenFormats = new Set([...formats, ...formatCounts.keys()].map((f) => f.toUpperCase()));
+  const fileTypes = orderTagValues([...new Set([...chosenFormats, ...COMMON_FORMATS.filter((f) => seenFormats.has(f))])], chosenFormats, formatCounts)
+    .filter((f) => matches(f, [displayValue(f)]));
+  if (fileTypes.length) groups.push({ field: 'format', label: 'File type', values: fileTypes });
 
   /** @type {{field: string, value: string}[]} */
   const suggested = [];
@@ -142,11 +185,20 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
   const doc = picker.ownerDocument;
   /** @type {{field: string, name: string, aliases: string[]}[]} */
   let terms = [];
-  /** @type {Map<string, Map<string, number>>} */
+  /** @type {Map<string, Map<string, number>>} the library's counts, which order the terms */
   let counts = new Map();
+  /** @type {Map<string, Map<string, number>>} what each tag would find in the current search */
+  let current = new Map();
+  /** @type {string[]} */
+  let formats = [];
   let query = '';
   let loaded = false;
+  let shown = false;
+  let clearing = false;
   let failure = '';
+  let countFailure = '';
+  /** @type {ReturnType<typeof setTimeout> | undefined} */ let countTimer;
+  /** @type {AbortController | null} */ let countRequest = null;
 
   const input = el(doc, 'input', {
     className: 'tag-picker-find', type: 'search', focusKey: 'tag-picker-find',
@@ -156,8 +208,12 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
     query = input.value;
     draw();
   });
+  const active = el(doc, 'span', { className: 'tag-picker-active', attrs: { 'aria-live': 'polite' } });
+  const clearAll = el(doc, 'button', {
+    type: 'button', className: 'button subtle', text: 'Clear all', on: { click: () => clearFields(TAG_FIELDS) },
+  });
   const list = el(doc, 'div', { className: 'tag-picker-groups' });
-  picker.replaceChildren(input, list);
+  picker.replaceChildren(el(doc, 'div', { className: 'tag-picker-head' }, active, clearAll), input, list);
 
   async function load() {
     if (loaded) return;
@@ -168,28 +224,96 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
       counts = facetCounts;
       failure = '';
     } catch (err) {
-      // Said in the picker: the filter strip beside it reports the same vocabulary on the message line.
+      // Showing the picker again asks again.
       loaded = false;
       failure = `Tags could not load: ${/** @type {Error} */ (err).message}`;
     }
     draw();
   }
 
+  /** Shows or hides the picker with its column: shown, it loads its terms and counts. @param {boolean} open */
+  function setShown(open) {
+    shown = open;
+    if (!open) return;
+    load();
+    refreshCounts();
+  }
+
+  function scheduleCounts() {
+    clearTimeout(countTimer);
+    if (shown) countTimer = setTimeout(refreshCounts, COUNT_DELAY_MS);
+  }
+
+  async function refreshCounts() {
+    countRequest?.abort();
+    const request = new AbortController();
+    countRequest = request;
+    try {
+      const answer = await vault.catalogCounts(store.state.filters, request.signal);
+      if (countRequest !== request) return;
+      current = answer.facets;
+      formats = answer.formats.map((f) => f.toUpperCase());
+      countFailure = '';
+    } catch (err) {
+      if (isCancellation(err) || countRequest !== request) return;
+      current = new Map();
+      countFailure = `Tag counts could not load: ${/** @type {Error} */ (err).message}`;
+    }
+    draw();
+  }
+
+  /**
+   * Removes the values one at a time, a step apart, each step loading like a click.
+   * @param {readonly string[]} fields
+   */
+  async function clearFields(fields) {
+    if (clearing) return;
+    clearing = true;
+    try {
+      for (const field of fields) {
+        for (const value of VaultSearch.values(store.state.filters[field])) {
+          apply(VaultSearch.toggle(store.state.filters, field, value));
+          await new Promise((resolve) => setTimeout(resolve, CLEAR_STEP_MS));
+        }
+      }
+    } finally {
+      clearing = false;
+    }
+  }
+
   const tagMatch = () => (store.state.filters.tagMatch === 'any' ? 'any' : 'all');
 
   function draw() {
     const { filters, assets } = store.state;
-    const content = pickerContent({ terms, kinds: [...ENUMS.kind], counts, filters, query, assets });
+    const content = pickerContent({
+      terms, kinds: [...ENUMS.kind], counts, filters, query, assets, formats, formatCounts: current.get('format'),
+    });
+    const n = activeTags(filters);
+    active.textContent = `${n} active`;
+    clearAll.disabled = n === 0;
     /** @param {string} field @param {string} value @param {string} text */
     const chip = (field, value, text) => {
       const on = VaultSearch.values(filters[field]).includes(value);
+      const found = current.get(field)?.get(value);
+      // A file type is a plain filter; a tag also searches suggested tags and ends a visual-meaning search.
+      const next = () => (field === 'format' ? VaultSearch.toggle(store.state.filters, field, value)
+        : withTag(store.state.filters, field, value, tagMatch()));
       return el(doc, 'button', {
-        type: 'button', className: `tag-chip${on ? ' on' : ''}`, text, attrs: { 'aria-pressed': String(on) },
-        on: { click: () => apply(withTag(store.state.filters, field, value, tagMatch())) },
-      });
+        type: 'button', className: `tag-chip${on ? ' on' : ''}`, attrs: { 'aria-pressed': String(on) },
+        data: { value }, focusKey: `chip\u0000${field}\u0000${value}`, on: { click: () => apply(next()) },
+      }, el(doc, 'span', { text }), found === undefined ? null : el(doc, 'span', { className: 'chip-count', text: String(found) }));
+    };
+    /** @param {string} field @param {string} label */
+    const heading = (field, label) => {
+      const selected = VaultSearch.values(filters[field]).length > 0;
+      return el(doc, 'div', { className: 'tag-picker-group-head' }, el(doc, 'h3', { text: label }),
+        selected ? el(doc, 'button', {
+          type: 'button', className: 'link-button', text: 'Clear', focusKey: `clear\u0000${field}`,
+          attrs: { 'aria-label': `Clear ${label.toLowerCase()}` }, on: { click: () => clearFields([field]) },
+        }) : null);
     };
     const nodes = content.groups.map((g) => el(doc, 'section', { className: 'tag-picker-group', data: { field: g.field } },
-      el(doc, 'h3', { text: g.label }),
+      heading(g.field, g.label),
       el(doc, 'div', { className: 'tag-chips' }, ...g.values.map((v) => chip(g.field, v, displayValue(v))))));
     if (content.suggested.length) {
       nodes.push(el(doc, 'section', { className: 'tag-picker-group', data: { field: 'suggested' } },
@@ -207,8 +331,9 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
           });
         }))));
     }
-    if (failure) nodes.unshift(el(doc, 'p', { className: 'tag-picker-error', text: failure, attrs: { role: 'alert' } }));
-    else if (content.empty) nodes.push(el(doc, 'p', { className: 'tag-picker-empty', text: NO_TAGS }));
+    if (content.empty && !failure) nodes.push(el(doc, 'p', { className: 'tag-picker-empty', text: NO_TAGS }));
+    const failures = [failure, countFailure].filter(Boolean);
+    nodes.unshift(...failures.map((text) => el(doc, 'p', { className: 'tag-picker-error', text, attrs: { role: 'alert' } })));
     rerender(list, nodes);
   }
 
@@ -226,8 +351,12 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
   store.on('change:filters', () => {
     showMatch();
     draw();
+    scheduleCounts();
   });
   store.on('change:assets', draw);
+  // Links and history change the search without a change of ours: follow the address too.
+  store.on(EVENTS.addressChange, scheduleCounts);
   showMatch();
-  return { load, draw };
+  draw();
+  return { setShown, draw };
 }
