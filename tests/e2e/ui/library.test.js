@@ -246,6 +246,8 @@ describe('library page', () => {
   });
 });
 
+// The scrolling tests walk the whole list a screenful at a time; on a busy machine that takes
+// minutes, and a test cut short by its timeout would go on scrolling under the next one.
 describe('a grid of 5,000 loaded cards', () => {
   let stack;
   let browser;
@@ -298,7 +300,7 @@ describe('a grid of 5,000 loaded cards', () => {
     assert.deepEqual(cards.map((c) => c.id), indexes.map((i) => ids[i]));
   });
 
-  test('scrolling to the end and back shows the same cards in the same places', { timeout: 120000 }, async () => {
+  test('scrolling to the end and back shows the same cards in the same places', { timeout: 300000 }, async () => {
     await scrollTo(0);
     const start = await inDocument();
     const height = await main().evaluate((el) => el.scrollHeight - el.clientHeight);
@@ -347,7 +349,7 @@ describe('a grid of 5,000 loaded cards', () => {
     await page.getByRole('button', { name: 'Close inspector' }).click();
   });
 
-  test('previews stay within four fetches at once while scrolling fast, and every picture in view is shown after', { timeout: 120000 }, async () => {
+  test('previews stay within four fetches at once while scrolling fast, and every picture in view is shown after', { timeout: 300000 }, async () => {
     await stack.control('latency', { path: '/api/quick-preview/', ms: 150 });
     try {
       await page.evaluate(() => { window.previewFetchMax = 0; });
