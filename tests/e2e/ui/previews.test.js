@@ -132,6 +132,21 @@ describe('preview loading', () => {
     await stack.control('latency', { path: '/api/quick-preview/', ms: 0 });
     await context.close();
   });
+});
+
+// Pictures the server has ready are loaded by the web view itself, wherever they are: this one
+// needs a library whose thumbnails the page still fetches, so it has its own.
+describe('preview loading under a modal dialog', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ records: 150 });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.stop();
+  });
 
   test('with a modal dialog open only its pictures count as in view: the grid behind it fetches nothing until it closes', { timeout: 60000 }, async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
