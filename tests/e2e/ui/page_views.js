@@ -93,6 +93,10 @@ export const VIEWS = [
   ['Studio status', (page) => fromWindowsMenu(page, 'Studio status').then(() => page.locator('dialog[open]').waitFor())],
   ['Vocabulary', (page) => fromWindowsMenu(page, 'Vocabulary').then(() => page.locator('dialog[open]').waitFor())],
   ['Manage saved searches', (page) => fromWindowsMenu(page, 'Manage saved searches').then(() => page.locator('dialog[open]').waitFor())],
+  ['Access & downloads', async (page) => {
+    await fromWindowsMenu(page, 'Access & downloads');
+    await page.locator('dialog[open] section[aria-labelledby="studio-access-title"] .studio-form').first().waitFor();
+  }],
   ['keyboard shortcuts', async (page) => {
     await page.locator('#results .card .card-open').first().focus();
     await page.keyboard.press('?');
