@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   aspectOf, cardInNextRow, cardsBetween, largeHeight, mosaicPositions, rowHeight, stackPositions, DEFAULT_ASPECT,
 } from '../../../ui/js/search/grid_layout.js';
-import { pickerContent, withTag, withTheme, VISUAL_THEMES, NO_TAGS } from '../../../ui/js/search/tag_picker.js';
+import { pickerContent, withTag, withTheme, activeTags, VISUAL_THEMES, NO_TAGS } from '../../../ui/js/search/tag_picker.js';
 import { pendingJobs, initials, workspaceSubtitle, workspaceTitle } from '../../../ui/js/shell/topbar.js';
 import { favoritesFilters, inFavorites, withoutFavorites, favoriteGroups } from '../../../ui/js/search/favorites.js';
 import { footerText } from '../../../ui/js/search/card.js';
@@ -151,6 +151,24 @@ test('tag picker: at most 8 suggestions and 12 terms per group', () => {
   const found = pickerContent({ terms: many, kinds: [], counts: new Map(), filters: {}, query: 'moth', assets });
   assert.equal(found.groups[0].values.length, 12);
   assert.equal(found.suggested.length, 8);
+});
+
+test('tag picker file types: the common formats the server has seen, chosen first, then those the search finds', () => {
+  const formatCounts = new Map([['PNG', 4], ['TIFF', 0]]);
+  const fileTypes = (over) => content({ formats: ['psd', 'JPEG', 'TIFF', 'XCF'], formatCounts, ...over }).groups.find((g) => g.field === 'format');
+  // XCF is no common format; PNG is seen through the counts; TIFF is seen but found nowhere in this search.
+  assert.deepEqual(fileTypes({}), { field: 'format', label: 'File type', values: ['PNG', 'JPEG', 'PSD', 'TIFF'] });
+  assert.deepEqual(fileTypes({ filters: { format: 'TIFF' } }).values, ['TIFF', 'PNG', 'JPEG', 'PSD']);
+  assert.deepEqual(fileTypes({ query: 'jp' }).values, ['JPEG']);
+  assert.equal(content({}).groups.some((g) => g.field === 'format'), false, 'none when the server named no formats');
+});
+
+test('tag picker: chosen tags of fields outside its groups show under their facet names, and all chosen tags count', () => {
+  const filters = { universes: ['North sea', 'Ember'], lore: 'Old pact', species: 'Hydra', kind: 'Map', format: 'PNG', q: 'x', visual: 'true' };
+  const groups = content({ filters }).groups.map((g) => [g.label, g.values]);
+  assert.deepEqual(groups.filter(([label]) => ['Universe', 'Lore'].includes(label)), [['Universe', ['North sea', 'Ember']], ['Lore', ['Old pact']]]);
+  assert.equal(activeTags(filters), 6);
+  assert.equal(activeTags({ visual: 'true', q: 'dragon' }), 0);
 });
 
 test('clicking a tag toggles it, takes the tag match, searches suggestions and ends a visual-meaning search', () => {
