@@ -3,7 +3,7 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, openLibraryAs, settled } from './harness.js';
+import { startStack, launchBrowser, openLibrary, openLibraryAs, settled, storePersonal } from './harness.js';
 
 describe('page keys and menus', () => {
   let stack;
@@ -190,4 +190,21 @@ describe('page keys and menus', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  for (const [n, heading] of [[1, 'Selection check · 1 record needs review'], [2, 'Selection check · 2 records need review']]) {
+    test(`a basket of ${n} record${n === 1 ? '' : 's'} awaiting review reads "${heading}"`, { timeout: 45000 }, async () => {
+      const { assets } = await (await fetch(`${stack.vaultUrl}/api/catalog?visual=true&preview=all&status=In+review&limit=${n}`)).json();
+      assert.equal(assets.length, n);
+      await storePersonal(stack.vaultUrl, { basket: assets.map((a) => a.id) });
+      try {
+        const { context, page, errors } = await openLibrary(browser, stack.url);
+        await page.locator('[data-workspace="deliver"]').click();
+        await page.locator('dialog[data-dialog="basket"] .basket-check h3').getByText(heading, { exact: true }).waitFor();
+        assert.deepEqual(errors, []);
+        await context.close();
+      } finally {
+        await storePersonal(stack.vaultUrl, { basket: [], layout: { workspace: 'find' } });
+      }
+    });
+  }
 });
