@@ -92,6 +92,24 @@ describe('a window of 1024 × 700', () => {
     assert.ok(place.scrolled < 2 * place.height, `reached within two window heights of the column: ${place.scrolled}`);
     await summary.click();
     await page.locator('#filter-form select[name="status"]').waitFor();
+
+    // With a few results the page scrolled to its end still shows the column's heading whole.
+    await page.locator('#search-input').fill('beetle');
+    await page.locator('#search-input').press('Enter');
+    await page.waitForFunction(() => document.querySelectorAll('#results .card').length <= 3
+      && document.querySelector('#results').getAttribute('aria-busy') === 'false');
+    await page.locator('#main').evaluate((main) => { main.scrollTop = main.scrollHeight; });
+    await page.locator('#refine').evaluate((refine) => { refine.scrollTop = 0; });
+    const title = await page.evaluate(() => {
+      const column = document.querySelector('#refine').getBoundingClientRect();
+      const r = document.querySelector('#refine-title').getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + 4, r.top + 2);
+      return {
+        top: column.top, bottom: column.bottom, height: innerHeight,
+        bar: document.querySelector('.topbar').getBoundingClientRect().bottom, clear: hit?.id === 'refine-title',
+      };
+    });
+    assert.ok(title.top >= title.bar && title.bottom <= title.height && title.clear, `the column and "Refine" are clear of the top bar: ${JSON.stringify(title)}`);
     assert.deepEqual(errors, []);
     await context.close();
   });
