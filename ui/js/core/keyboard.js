@@ -17,6 +17,8 @@ export const SHORTCUTS = Object.freeze([
   ['← →', 'Previous or next asset in the inspector and the large viewer'],
   ['Wheel, pinch, + −', 'Zoom the large viewer at the pointer'],
   ['Double-click, Z', 'Fit or zoom the large viewer'],
+  ['1 – 9', 'Choose the work type at that place of the list (image record)'],
+  ['H, M, I', 'Creation origin 100% human, Human + AI or AI (image record)'],
   ['Escape', 'Close the open menu, panel, dialog or inspector, then clear the selection'],
   ['?', 'These shortcuts'],
 ]);
