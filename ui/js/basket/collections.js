@@ -48,8 +48,8 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
   const lists = el(doc, 'div', { className: 'collection-lists' });
   /** @type {Map<string, Look>} each list's look, by its filters; asked once per opening */
   let looks = new Map();
-  /** @type {Map<string, Look>} each named selection's look, by its first item */
-  let selectionLooks = new Map();
+  /** @type {Map<string, {asset: Asset | null, settled: boolean}>} each named selection's first image, by its id */
+  let firstImages = new Map();
   let opening = 0;
 
   /**
@@ -118,9 +118,7 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
     return tile;
   }
 
-  /**
-   * Each named selection's card shows its first image, asked once per opening.
-   */
+  /** Each named selection's card shows its first image, asked once per opening. */
   function selectionThumbs() {
     const mine = opening;
     const cards = /** @type {HTMLElement[]} */ ([...named.querySelectorAll('[data-selection]')]);
@@ -128,18 +126,15 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
     for (const card of cards) {
       const first = firstOf(card);
       if (!first) continue;
-      const look = selectionLooks.get(first);
-      card.prepend(thumb(look?.asset || null, !!look && settled(look)));
-      if (look) continue;
-      selectionLooks.set(first, { count: null, asset: null, failed: false });
-      vault.asset(first).then(
-        (asset) => /** @type {Look} */ ({ count: 1, asset, failed: false }),
-        () => /** @type {Look} */ ({ count: null, asset: null, failed: true }),
-      ).then((answer) => {
+      const known = firstImages.get(first);
+      card.prepend(thumb(known?.asset || null, !!known?.settled));
+      if (known) continue;
+      firstImages.set(first, { asset: null, settled: false });
+      vault.asset(first).catch(() => /** @type {Asset | null} */ (null)).then((asset) => {
         if (mine !== opening) return;
-        selectionLooks.set(first, answer);
+        firstImages.set(first, { asset, settled: true });
         for (const other of cards) {
-          if (other.isConnected && firstOf(other) === first) other.querySelector('.collection-thumb')?.replaceWith(thumb(answer.asset, true));
+          if (other.isConnected && firstOf(other) === first) other.querySelector('.collection-thumb')?.replaceWith(thumb(asset, true));
         }
       });
     }
@@ -183,7 +178,7 @@ export function mountCollections(root, { store, vault, toast, commands, owned, c
     // Counts and pictures are asked again at each opening; answers of an earlier one are dropped.
     opening++;
     looks = new Map();
-    selectionLooks = new Map();
+    firstImages = new Map();
     // The top bar's heading names the workspace; the section starts with its contents.
     root.replaceChildren(
       el(doc, 'section', { attrs: { 'aria-label': 'Named selections' } }, el(doc, 'h3', { text: 'Named selections' }), named),
