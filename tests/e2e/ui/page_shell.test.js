@@ -187,6 +187,13 @@ describe('page keys and menus', () => {
       assert.equal(await scopeOf(), 'true', `back in the artwork scope (${way})`);
       assert.equal(await page.locator('#result-label').textContent(), `${Math.min(60, artwork)} loaded · ${artwork} matching assets`);
     }
+
+    // A page that starts inside a favourites view counts the library all the same.
+    const inside = await context.newPage();
+    inside.on('pageerror', (err) => errors.push(err.message));
+    await inside.goto(`${stack.url}?visual=false&preview=all&favoriteList=me`);
+    await inside.waitForFunction((want) => document.querySelector('#library-nav [data-count="total"]').textContent === want.all
+      && document.querySelector('#workspace-subtitle').textContent === want.heading, expected);
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -93,7 +93,22 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
     if (review) review.textContent = formatCount(answer?.reviewCount);
     if (!append && answer) renderSaved(answer.collections);
     if (answer && ownScope()) store.set({ libraryTotal: answer.total });
+    else if (answer && store.state.libraryTotal === null) countLibrary();
   });
+  /** The library's count when the page starts inside a favourites view: one count-only search. */
+  let counting = false;
+  async function countLibrary() {
+    if (counting) return;
+    counting = true;
+    try {
+      const { total } = await vault.catalog(VaultSearch.params({ ...scopes(store.state.libraryScope), limit: 0 }));
+      if (store.state.libraryTotal === null) store.set({ libraryTotal: total });
+    } catch {
+      // The count comes with the next results in the library scope.
+    } finally {
+      counting = false;
+    }
+  }
   // "All assets" and the top bar's heading count the same records: the library in its scope.
   store.on('change:libraryTotal', () => {
     const total = nav.querySelector('[data-count="total"]');
