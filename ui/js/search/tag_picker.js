@@ -193,6 +193,8 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
   let formats = [];
   let query = '';
   let loaded = false;
+  /** Whether the terms have arrived: until then an empty picker says nothing. */
+  let ready = false;
   let shown = false;
   let clearing = false;
   let failure = '';
@@ -222,6 +224,7 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
       const [vocabulary, facetCounts] = await Promise.all([vault.taxonomy(), vault.facetCountsAll()]);
       terms = vocabulary;
       counts = facetCounts;
+      ready = true;
       failure = '';
     } catch (err) {
       // Showing the picker again asks again.
@@ -331,7 +334,7 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
           });
         }))));
     }
-    if (content.empty && !failure) nodes.push(el(doc, 'p', { className: 'tag-picker-empty', text: NO_TAGS }));
+    if (content.empty && ready) nodes.push(el(doc, 'p', { className: 'tag-picker-empty', text: NO_TAGS }));
     const failures = [failure, countFailure].filter(Boolean);
     nodes.unshift(...failures.map((text) => el(doc, 'p', { className: 'tag-picker-error', text, attrs: { role: 'alert' } })));
     rerender(list, nodes);
