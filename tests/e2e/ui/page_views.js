@@ -66,6 +66,15 @@ export const VIEWS = [
     await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
     await page.locator('dialog[data-dialog="record"] .record-section').first().waitFor();
   }],
+  ['new vocabulary term', async (page) => {
+    await page.locator('#results .card .card-open').first().click();
+    await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+    const record = page.locator('dialog[data-dialog="record"]');
+    await record.locator('.record-section legend .icon-button').first().click();
+    await record.locator('.record-section .add-box input').first().fill('Qzx unlisted term');
+    await record.locator('.record-section .add-box input').first().press('Enter');
+    await page.locator('dialog[data-dialog="term"]').waitFor();
+  }],
   ['Tag panel', async (page) => {
     await page.locator('#workspace-rail [data-workspace="tag"]').click();
     await page.locator('dialog.in-column').waitFor();
