@@ -3,13 +3,10 @@
 // guest invitations (codes shown once and kept only as SHA-256 hashes) and the administrator
 // setup, whose Google client secret lives in a private file outside the catalog and is never
 // part of an answer.
-#include <fcntl.h>
 #include <glib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -710,19 +707,10 @@ json Store::save_setup(const json& body, const User& user) {
     refuse(Refusal::invalid,
            "Team sign-in needs the HTTPS address, the Google client ID and its secret first.");
 
-  if (!secret.empty()) {
-    fs::path partial = secret_file;
-    partial += ".partial";
-    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
-                   ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
-    written = fd >= 0 && ::close(fd) == 0 && written;
-    if (written) fs::rename(partial, secret_file, ec);
-    if (!written || ec) {
-      fs::remove(partial, ec);
-      refuse(Refusal::failed, "The client secret could not be stored privately.");
-    }
-  }
+  // Written as every file beside the catalog is: a new private file, then renamed into place,
+  // so no link planted at either name is written through.
+  if (!secret.empty() && !files::replace_file(paths_.data_dir, secret_file, secret, 0600))
+    refuse(Refusal::failed, "The client secret could not be stored privately.");
   {
     std::lock_guard db_lock(db_mutex_);
     set_meta("setup", next.dump());

@@ -42,6 +42,27 @@ TEST(SidecarFilesTest, APlantedPartialLinkIsReplacedNotWrittenThrough) {
   EXPECT_EQ(json::parse(read_all(sidecar))["asset"], assets[0]["id"]);
 }
 
+TEST(PrivateFilesTest, TheClientSecretIsWrittenToANewPrivateFileNeverThroughAPlantedLink) {
+  TestServer server;
+  const fs::path outside = temp_dir("zavo-secret-victim");
+  const fs::path victim = outside / "victim";
+  std::ofstream(victim, std::ios::binary) << "someone else's file";
+  const fs::path planted = server.dir() / "google-client-secret.partial";
+  fs::create_symlink(victim, planted);
+
+  auto saved = server.post("/api/setup", {{"clientSecret", "GOCSPX-private"}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(read_all(victim), "someone else's file");
+  const fs::path secret = server.dir() / "google-client-secret";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(secret)));
+  EXPECT_EQ(read_all(secret), "GOCSPX-private");
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+  std::error_code ec;
+  fs::remove_all(outside, ec);
+}
+
 TEST(OpenBeneathTest, LinksAreFollowedOnlyWhileTheyStayBeneathTheRoot) {
   const fs::path t = temp_dir("zavo-beneath");
   fs::create_directories(t / "root" / "pics");
