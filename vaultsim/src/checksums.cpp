@@ -8,15 +8,29 @@
 #include <fstream>
 #include <memory>
 
+#include "delivery.h"
+#include "files/beneath.h"
 #include "pictures.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
 
+Result<std::string> original_sha256(const fs::path& original) {
+  auto opened = files::OriginalRoots::open(original);
+  if (!opened) return Error{opened.error()};
+  return sha256_file(Source(opened->get()));
+}
+
 Result<std::uint64_t> difference_hash(const fs::path& picture) {
+  auto opened = files::OriginalRoots::open(picture);
+  if (!opened) return Error{opened.error()};
+  VipsSource* input = vips_source_new_from_descriptor(opened->get());
   VipsImage* small = nullptr;
-  if (vips_thumbnail(picture.c_str(), &small, 9, "height", 8, "size", VIPS_SIZE_FORCE, nullptr) !=
-      0)
+  const int read =
+      input ? vips_thumbnail_source(input, &small, 9, "height", 8, "size", VIPS_SIZE_FORCE, nullptr)
+            : -1;
+  if (input) g_object_unref(input);
+  if (read != 0)
     return Error{"Cannot read " + picture.filename().string() + ": " + vips_error_text("")};
   VipsImage* grey = nullptr;
   int rc = vips_colourspace(small, &grey, VIPS_INTERPRETATION_B_W, nullptr);

@@ -1,7 +1,6 @@
 #include "folders.h"
 
 #include <sys/stat.h>
-#include <vips/vips.h>
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -11,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "delivery.h"
 #include "files/beneath.h"
+#include "files/names.h"
 #include "pictures.h"
 
 namespace zavo::vaultsim {
@@ -113,10 +114,11 @@ Folders::Folders(Store& store, const std::vector<fs::path>& roots, const fs::pat
     return;
   }
   for (auto& root : roots) {
-    std::string path = root.lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    std::string name = fs::path(path).filename().string();
-    roots_.push_back({name.empty() ? path : name, path, fs::path(path)});
+    std::string disk = root.lexically_normal().string();
+    while (disk.size() > 1 && disk.back() == '/') disk.pop_back();
+    const std::string path = files::api_path(disk);
+    const std::string name = files::api_name(fs::path(disk).filename().string());
+    roots_.push_back({name.empty() ? path : name, path, fs::path(disk)});
   }
 }
 
@@ -146,7 +148,10 @@ ResolvedPath Folders::resolve(const std::string& path) const {
   if (ec) throw ApiError{404, "The browse root " + root->path + " is not available."};
   std::string rel = normal.substr(std::min(normal.size(), root->path.size()));
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
-  fs::path target = fs::weakly_canonical(rel.empty() ? base : base / rel, ec);
+  // Names in the request are names as listings show them.
+  auto disk_rel = files::disk_path_of(rel);
+  if (!disk_rel) throw ApiError{404, "No such file or folder: " + normal};
+  fs::path target = fs::weakly_canonical(rel.empty() ? base : base / *disk_rel, ec);
   if (ec) throw ApiError{404, "No such file or folder: " + normal};
   // Symbolic links are followed; where they lead must still be inside the root.
   if (!within(target, base)) throw ApiError{403, "This path lies outside the browse roots."};
@@ -154,6 +159,15 @@ ResolvedPath Folders::resolve(const std::string& path) const {
   if (in_recovery(target))
     throw ApiError{403, "The recovery folder is reached only through recovery requests."};
   return {root, normal, target};
+}
+
+files::Fd Folders::open(const ResolvedPath& file) const {
+  std::error_code ec;
+  const fs::path base = fs::canonical(file.root->disk, ec);
+  if (ec) throw ApiError{404, "The browse root " + file.root->path + " is not available."};
+  auto opened = files::open_beneath(base, file.disk);
+  if (!opened) throw ApiError{403, "This path lies outside the browse roots."};
+  return std::move(*opened);
 }
 
 bool Folders::in_recovery(const fs::path& disk) const {
@@ -199,7 +213,7 @@ json Folders::list(const std::string& path) const {
   std::vector<Entry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string name = it->path().filename().string();
+    const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;  // hidden, as a file manager shows them
     if (it->is_symlink(ec)) {
       // A link is listed only when it leads somewhere inside the root.
@@ -210,7 +224,8 @@ json Folders::list(const std::string& path) const {
     if (::stat(it->path().c_str(), &st) != 0) continue;
     bool dir = S_ISDIR(st.st_mode);
     if (!dir && !S_ISREG(st.st_mode)) continue;
-    entries.push_back({name, dir, dir ? 0 : static_cast<std::int64_t>(st.st_size), st.st_mtime});
+    entries.push_back(
+        {files::api_name(name), dir, dir ? 0 : static_cast<std::int64_t>(st.st_size), st.st_mtime});
   }
   if (ec) throw ApiError{500, "Cannot read " + folder.path + ": " + os_error_text(ec)};
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -230,8 +245,9 @@ void Folders::preview(const std::string& path, const std::function<void(Response
   std::error_code ec;
   if (!fs::is_regular_file(file.disk, ec)) throw ApiError{400, "Not a file: " + file.path};
   if (!is_previewable_name(file.path)) throw ApiError{415, "Files of this kind have no preview."};
+  auto original = std::make_shared<files::Fd>(open(file));
   struct stat st {};
-  if (::stat(file.disk.c_str(), &st) != 0)
+  if (::fstat(original->get(), &st) != 0)
     throw ApiError{404, "No such file or folder: " + file.path};
   // A changed file (size or time) gets a new rendition.
   std::ostringstream key;
@@ -252,8 +268,8 @@ void Folders::preview(const std::string& path, const std::function<void(Response
     send(std::move(response));
   };
   if (fs::exists(out, ec)) return respond();
-  boost::asio::post(renderers_, [source = file.disk, out, send, respond, shown = file.path] {
-    auto made = render_rendition(source, kPreviewEdge, out);
+  boost::asio::post(renderers_, [original, out, send, respond, shown = file.path] {
+    auto made = render_rendition(original->get(), shown, kPreviewEdge, out);
     if (!made) return send(error_response(422, "No preview could be made of " + shown + "."));
     respond();
   });
@@ -277,18 +293,14 @@ json Folders::ingest(const json& body) {
       ResolvedPath file = resolve(p.get<std::string>());
       std::error_code ec;
       if (!fs::is_regular_file(file.disk, ec)) throw ApiError{400, "Not a file: " + file.path};
+      const files::Fd original = open(file);
       struct stat st {};
-      if (::stat(file.disk.c_str(), &st) != 0)
+      if (::fstat(original.get(), &st) != 0)
         throw ApiError{404, "No such file or folder: " + file.path};
       IngestFile in{file.path, file.disk, format_of(file.path),
                     static_cast<std::int64_t>(st.st_size), iso_time(st.st_mtime)};
-      if (VipsImage* header = vips_image_new_from_file(file.disk.c_str(), nullptr)) {
-        in.width = vips_image_get_width(header);
-        in.height = vips_image_get_height(header);
-        g_object_unref(header);
-      } else {
-        vips_error_clear();  // not a picture libvips reads: no dimensions
-      }
+      // A file libvips cannot read as a picture has no dimensions.
+      if (auto size = picture_size(Source(original.get()))) std::tie(in.width, in.height) = *size;
       slots.push_back(answers.size());
       answers.push_back({{"path", file.path}});
       files.push_back(std::move(in));

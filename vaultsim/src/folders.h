@@ -1,6 +1,7 @@
 // Folder browsing over real directories (the browse roots): roots, listings, previews of single
 // files and bringing files into the catalog. Every path a request names is resolved against the
-// roots (".." and symbolic links included) and refused when it lands outside all of them.
+// roots (".." and symbolic links included) and refused when it lands outside all of them. Names
+// are shown and read back as files/names.h does, so a listed name can always be sent again.
 #pragma once
 
 #include <boost/asio/thread_pool.hpp>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/beneath.h"
 #include "http_server.h"
 #include "store.h"
 #include "zavo/vaultsim.h"
@@ -66,6 +68,9 @@ class Folders {
 
  private:
   void preview(const std::string& path, const std::function<void(Response)>& send);
+  // Opens a resolved file for reading beneath its root; throws ApiError 403 when the file is no
+  // longer where it was resolved to be.
+  files::Fd open(const ResolvedPath& file) const;
 
   // True when `disk` (canonical) is the share's recovery folder or lies in it: its copies are
   // reached only through the administrators' recovery requests, never by browsing.

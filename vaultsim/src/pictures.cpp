@@ -3,6 +3,7 @@
 #include "pdf.h"
 #include "rng.h"
 
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -517,14 +518,21 @@ Result<void> make_picture(const PictureRecipe& r) {
   return {};
 }
 
-Result<void> render_rendition(const fs::path& source, int max_edge, const fs::path& out) {
+Result<void> render_rendition(int source, const std::string& name, int max_edge,
+                              const fs::path& out) {
   std::error_code ec;
   fs::create_directories(out.parent_path(), ec);
+  // Read through a source over the descriptor: libvips's cache of files by name never hands
+  // back another file's picture.
+  ::lseek(source, 0, SEEK_SET);
+  VipsSource* input = vips_source_new_from_descriptor(source);
   VipsImage* thumb = nullptr;
-  if (vips_thumbnail(source.c_str(), &thumb, max_edge, "height", max_edge, "size", VIPS_SIZE_DOWN,
-                     nullptr) != 0)
-    return Error{"Cannot read " + source.filename().string() + ": " +
-                 vips_error_text("unknown libvips error")};
+  const int read = input ? vips_thumbnail_source(input, &thumb, max_edge, "height", max_edge,
+                                                 "size", VIPS_SIZE_DOWN, nullptr)
+                         : -1;
+  if (input) g_object_unref(input);
+  if (read != 0)
+    return Error{"Cannot read " + name + ": " + vips_error_text("unknown libvips error")};
   fs::path tmp = temp_name(out);
   int rc = vips_jpegsave(thumb, tmp.c_str(), "Q", 82, "strip", TRUE, nullptr);
   g_object_unref(thumb);

@@ -35,8 +35,10 @@ std::string vips_error_text(const std::string& fallback);
 // Writes the file (atomically: a temporary file renamed into place).
 Result<void> make_picture(const PictureRecipe& recipe);
 
-// A JPEG rendition whose longest edge is at most `max_edge`, written atomically to `out`.
-Result<void> render_rendition(const std::filesystem::path& source, int max_edge,
+// A JPEG rendition of the picture read from the descriptor `source` (an original opened beneath
+// its folder; `name` names it in messages) whose longest edge is at most `max_edge`, written
+// atomically to `out`.
+Result<void> render_rendition(int source, const std::string& name, int max_edge,
                               const std::filesystem::path& out);
 
 // Bytes a file of this recipe is expected to take before it exists.

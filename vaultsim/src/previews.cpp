@@ -1,5 +1,7 @@
 #include "previews.h"
 
+#include "files/beneath.h"
+
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
 
@@ -126,11 +128,15 @@ PreviewOutcome PreviewService::execute(const FileInfo& file, const std::string& 
   if (file.missing) return {404, "The source file is missing.", {}};
   auto source = ensure_source(file);
   if (!source) return {500, source.error(), {}};
+  // The original is read only beneath the library's folders, whatever its path leads to now.
+  auto original = files::OriginalRoots::open(file.recipe.disk_path);
+  if (!original) return {403, original.error(), {}};
   if (kind == "source") return {200, {}, file.recipe.disk_path};
   fs::path out = cache_.path(file.id, file.generation, kind);
   std::error_code ec;
   if (!fs::exists(out, ec)) {
-    auto rendered = render_rendition(file.recipe.disk_path, max_edge(kind), out);
+    auto rendered = render_rendition(original->get(), file.recipe.disk_path.filename().string(),
+                                     max_edge(kind), out);
     if (!rendered) return {500, rendered.error(), {}};
   }
   cache_.add(file.id, kind);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "fields.h"
+#include "files/names.h"
 #include "rng.h"
 #include "vocabulary.h"
 
@@ -233,7 +234,7 @@ SearchText search_text(const json& doc) {
 
 fs::path disk_path(const fs::path& share_root, const std::string& path) {
   std::string rel = path.substr(std::min(path.size(), std::string(kShareRoot).size() + 1));
-  return share_root / rel;
+  return share_root / files::disk_path_of(rel).value_or(fs::path(rel));
 }
 
 void create_schema(Database& db) {

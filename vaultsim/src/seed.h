@@ -20,7 +20,8 @@ void seed_library(Database& db, int records, bool small_images);
 // (meta "sample_copies": [{path, of: file id}]); part of seeding.
 void seed_duplicates(Database& db, int records);
 
-// The on-disk location of a reported "/share/Art/..." path.
+// The on-disk location of a reported "/share/Art/..." path, its names read back as the API shows
+// them (files/names.h).
 std::filesystem::path disk_path(const std::filesystem::path& share_root, const std::string& path);
 
 // What full-text search indexes for one asset document.

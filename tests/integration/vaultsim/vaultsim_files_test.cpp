@@ -1,9 +1,16 @@
-// Files the server writes beside originals: created exclusively and renamed into place, so that
-// a link planted at any of their names is replaced, never written through.
+// How the server touches files. What it writes (beside originals, or privately) is created
+// exclusively and renamed into place, so that a link planted at any of its names is replaced,
+// never written through; originals are read only beneath their folder; names on disk are shown as
+// UTF-8 and read back to the same bytes.
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "files/beneath.h"
+#include "files/names.h"
 #include "vaultsim_client.h"
 
 namespace zavo::vaultsim::test {
@@ -63,6 +70,35 @@ TEST(PrivateFilesTest, TheClientSecretIsWrittenToANewPrivateFileNeverThroughAPla
   fs::remove_all(outside, ec);
 }
 
+TEST(FileNamesTest, NamesAreShownAsUtf8AndReadBackToTheSameBytes) {
+  struct Case {
+    std::string disk, shown;
+  };
+  const Case cases[] = {
+      {"Poster final.png", "Poster final.png"},
+      {"Ünïcödé 🎨.tif", "Ünïcödé 🎨.tif"},
+      {"50% off.png", "50% off.png"},
+      {"100%", "100%"},
+      {"caf\xe9.jpg", "caf%E9.jpg"},            // Latin-1
+      {"caf%E9.jpg", "caf%25E9.jpg"},           // reads like an escape
+      {"caf\xe9 50%.jpg", "caf%E9 50%25.jpg"},  // both
+      {"\xc0\xaf.png", "%C0%AF.png"},           // an overlong "/"
+      {"\xed\xa0\x80.png", "%ED%A0%80.png"},    // a surrogate
+      {"end\xe2\x82", "end%E2%82"},             // cut short
+      {"\xff\xfe", "%FF%FE"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(files::api_name(c.disk), c.shown) << c.shown;
+    EXPECT_EQ(files::disk_name(c.shown), c.disk) << c.shown;
+  }
+  // Texts no name on disk is shown as.
+  for (const std::string text : {"caf\xe9.jpg", "%2E%2E", "a%2Fb", "%00", "caf%e9.jpg", "%41"})
+    EXPECT_EQ(files::disk_name(text), std::nullopt) << text;
+  EXPECT_EQ(files::api_path("/srv/d\xfcr/in\xff.png"), "/srv/d%FCr/in%FF.png");
+  EXPECT_EQ(files::disk_path_of("d%FCr/in%FF.png"), fs::path("d\xfcr/in\xff.png"));
+  EXPECT_EQ(files::disk_path_of("d%FCr/%2E%2E"), std::nullopt);
+}
+
 TEST(OpenBeneathTest, LinksAreFollowedOnlyWhileTheyStayBeneathTheRoot) {
   const fs::path t = temp_dir("zavo-beneath");
   fs::create_directories(t / "root" / "pics");
@@ -88,6 +124,97 @@ TEST(OpenBeneathTest, LinksAreFollowedOnlyWhileTheyStayBeneathTheRoot) {
     EXPECT_EQ(static_cast<bool>(files::open_beneath(t / "root", c.path)), c.opens) << c.path;
   std::error_code ec;
   fs::remove_all(t, ec);
+}
+
+// The duplicate review's exact groups once no scan is running.
+json exact_groups(std::uint16_t port) {
+  for (int i = 0; i < 1200; ++i) {
+    auto reply = request(port, http::verb::get, "/api/duplicates/exact?minimum=2");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    if (reply.status != 200 || !reply.data["scanning"].get<bool>()) return reply.data["groups"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "the scan did not finish";
+  return json::array();
+}
+
+// Every reader of originals opens them beneath the share: a catalogued file replaced by a link
+// to a file outside gives none of that file's bytes to previews, to the share's checksums or to
+// the check a reconnection makes.
+TEST(OriginalReadersTest, AnOriginalReplacedByALinkOutOfTheShareIsNotRead) {
+  const fs::path data = temp_dir("zavo-readers"), outside = temp_dir("zavo-readers-outside");
+  const fs::path share = data / "share" / "Art";
+  Options options;
+  options.data_dir = data;
+  options.port = 0;
+  options.records = 40;
+  options.small_images = options.lazy_images = true;
+  options.threads = 2;
+  auto disk = [&](const std::string& share_path) {
+    return share / share_path.substr(std::string("/share/Art/").size());
+  };
+  std::string picture_path;
+  json picture_media, relink;
+  {
+    auto server = Server::start(options);
+    ASSERT_TRUE(server) << server.error();
+    const auto port = (*server)->port();
+    std::set<std::string> grouped;
+    for (auto& g : exact_groups(port))
+      for (auto& f : g["files"]) grouped.insert(f["path"]);
+    // A missing record and the unedited copy that may take its place.
+    json copy, missing;
+    const json items = request(port, http::verb::get, "/api/duplicates").data["items"];
+    for (auto& item : items)
+      for (auto& c : item["copies"])
+        if (c["assetId"].is_string() && c["version"] == 1 && !item["candidates"].empty())
+          copy = c, missing = item["candidates"][0];
+    ASSERT_TRUE(copy.is_object()) << "no copy of a missing record in the sample";
+    relink = {{"from", copy["assetId"]},
+              {"to", missing["assetId"]},
+              {"fromVersion", 1},
+              {"toVersion", missing["version"]}};
+    // A picture of its own, not previewed yet.
+    auto catalog = request(port, http::verb::get, "/api/catalog?limit=40&visual=false").data;
+    for (auto& a : catalog["assets"]) {
+      const json& f = a["files"][0];
+      if (a["id"] == copy["assetId"] || grouped.count(f["path"]) || f["format"] != "PNG" ||
+          !fs::is_regular_file(disk(f["path"])))
+        continue;
+      picture_path = f["path"], picture_media = a["media"];
+    }
+    ASSERT_FALSE(picture_path.empty()) << catalog.dump();
+    (*server)->stop();
+
+    // Both originals move out of the share and leave links behind; a plain copy of the picture
+    // stays inside, so a checksum read through its link would pair the two.
+    for (const std::string& path : {picture_path, copy["path"].get<std::string>()}) {
+      const fs::path moved = outside / fs::path(path).filename();
+      fs::rename(disk(path), moved);
+      fs::create_symlink(moved, disk(path));
+    }
+    fs::create_directories(share / "Drop");
+    fs::copy_file(outside / fs::path(picture_path).filename(), share / "Drop" / "kept.png");
+  }
+
+  auto server = Server::start(options);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = (*server)->port();
+  struct Reader {
+    std::string name;
+    std::function<bool()> read_outside;
+  };
+  const std::vector<Reader> readers = {
+      {"thumbnail",
+       [&] { return request(port, http::verb::get, picture_media["thumbnail"]).status == 200; }},
+      {"preview",
+       [&] { return request(port, http::verb::get, picture_media["preview"]).status == 200; }},
+  };
+  for (auto& reader : readers) EXPECT_FALSE(reader.read_outside()) << reader.name;
+  (*server)->stop();
+  std::error_code ec;
+  fs::remove_all(data, ec);
+  fs::remove_all(outside, ec);
 }
 
 }  // namespace

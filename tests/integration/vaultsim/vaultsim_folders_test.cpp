@@ -239,10 +239,8 @@ TEST(FoldersDefaultRootTest, TheRecoveryFolderIsNeitherListedPreviewedNorIngeste
   }
 }
 
-TEST(FoldersRecordTest, AnIngestedFileIsReadNeverWrittenAndOutlivesARestart) {
-  fs::path folder = temp_dir("zavo-folders-real"), data = temp_dir("zavo-folders-data");
-  write_file(folder / "keep.png", png());
-  write_file(folder / "gone.png", png());
+// A small library in `data` that browses `folder`, for servers started and stopped by a test.
+Options browsing(const fs::path& folder, const fs::path& data) {
   Options options;
   options.data_dir = data;
   options.port = 0;
@@ -250,6 +248,14 @@ TEST(FoldersRecordTest, AnIngestedFileIsReadNeverWrittenAndOutlivesARestart) {
   options.small_images = options.lazy_images = true;
   options.threads = 2;
   options.browse_roots = {folder};
+  return options;
+}
+
+TEST(FoldersRecordTest, AnIngestedFileIsReadNeverWrittenAndOutlivesARestart) {
+  fs::path folder = temp_dir("zavo-folders-real"), data = temp_dir("zavo-folders-data");
+  write_file(folder / "keep.png", png());
+  write_file(folder / "gone.png", png());
+  const Options options = browsing(folder, data);
   std::string keep, gone;
   {
     auto server = Server::start(options);
@@ -272,6 +278,78 @@ TEST(FoldersRecordTest, AnIngestedFileIsReadNeverWrittenAndOutlivesARestart) {
     auto missing = request(port, http::verb::get, "/api/assets/" + gone).data;
     EXPECT_NE(request(port, http::verb::get, missing["media"]["thumbnail"]).status, 200);
     EXPECT_FALSE(fs::exists(folder / "gone.png")) << "no picture is made in a missing file's place";
+    (*server)->stop();
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::remove_all(data, ec);
+}
+
+// Names on disk that are not UTF-8, and UTF-8 names that read like the API's escapes: each is
+// listed under one name, and that name reaches the same file again, before and after a restart.
+TEST(FoldersNamesTest, AListedNameIsPreviewedAndIngestedAsTheFileItNames) {
+  const fs::path folder = temp_dir("zavo-folders-names"), data = temp_dir("zavo-folders-data");
+  write_file(folder / "caf\xe9.png", png());
+  write_file(folder / "caf%E9.png", "not a picture");
+  write_file(folder / "50% off.png", png());
+  write_file(folder / "d\xfcr" / "in\xff.png", png());
+  const Options options = browsing(folder, data);
+  const std::string root = folder.string();
+  struct Case {
+    std::string listed_in, name;
+    std::int64_t bytes;
+    int preview;
+  };
+  const Case cases[] = {
+      {root, "caf%E9.png", static_cast<std::int64_t>(sizeof kPng), 200},
+      {root, "caf%25E9.png", 13, 422},
+      {root, "50% off.png", static_cast<std::int64_t>(sizeof kPng), 200},
+      {root + "/d%FCr", "in%FF.png", static_cast<std::int64_t>(sizeof kPng), 200},
+  };
+  std::map<std::string, std::string> records;  // listed path → record id
+  {
+    auto server = Server::start(options);
+    ASSERT_TRUE(server) << server.error();
+    const auto port = (*server)->port();
+    auto top = request(port, http::verb::get, "/api/fs/list?path=" + query_value(root));
+    ASSERT_EQ(top.status, 200) << top.body;
+    std::vector<std::string> names;
+    for (auto& e : top.data["entries"]) names.push_back(e["name"]);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"d%FCr", "50% off.png", "caf%25E9.png", "caf%E9.png"}));
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto listing =
+          request(port, http::verb::get, "/api/fs/list?path=" + query_value(c.listed_in));
+      ASSERT_EQ(listing.status, 200) << listing.body;
+      json entry;
+      for (auto& e : listing.data["entries"])
+        if (e["name"] == c.name) entry = e;
+      ASSERT_TRUE(entry.is_object()) << listing.body;
+      EXPECT_EQ(entry["size"], c.bytes);
+      const std::string path = c.listed_in + "/" + c.name;
+      EXPECT_EQ(request(port, http::verb::get, "/api/fs/preview?path=" + query_value(path)).status,
+                c.preview);
+      auto ingested =
+          request(port, http::verb::post, "/api/fs/ingest", json{{"paths", {path}}}.dump());
+      ASSERT_EQ(ingested.status, 200) << ingested.body;
+      const json& answer = ingested.data["assets"][0];
+      ASSERT_TRUE(answer.contains("assetId")) << ingested.body;
+      EXPECT_EQ(answer["path"], path);
+      records[path] = answer["assetId"];
+      auto record = request(port, http::verb::get, "/api/assets/" + records[path]).data;
+      EXPECT_EQ(record["files"][0]["path"], path);
+      EXPECT_EQ(record["files"][0]["bytes"], c.bytes);
+    }
+    // Bytes sent as they are, not as a listing shows them, name no file.
+    EXPECT_EQ(
+        request(port, http::verb::get, "/api/fs/preview?path=" + query_value(root + "/caf\xe9.png"))
+            .status,
+        404);
+    EXPECT_EQ(request(port, http::verb::get,
+                      "/api/fs/list?path=" + query_value(root + "/d%FCr/%2E%2E/%2E%2E"))
+                  .status,
+              404);
     (*server)->stop();
   }
   std::error_code ec;
