@@ -205,11 +205,8 @@ describe('a window of 1024 × 700', () => {
       try {
         await open(page);
         const fit = await dialogFit(page);
-        if (fit) {
-          dialogs += 1;
-          // A workspace's panel lies in the main column, which scrolls; a window must fit.
-          if (!(fit.inColumn || fit.dialogInside) || !fit.actionInside || !fit.clickable) faults[name] = fit;
-        }
+        if (fit) dialogs += 1;
+        if (!fitsWindow(fit)) faults[name] = fit;
       } catch (err) {
         faults[name] = `could not be shown: ${String(err.message).split('\n')[0]}`;
       }
@@ -227,7 +224,7 @@ describe('a window of 1024 × 700', () => {
  * button, else its close button; with whether the dialog lies inside the window and the action is
  * in view and the element under its middle.
  */
-const dialogFit = (page) => page.evaluate(() => {
+function measureDialog() {
   const dialogs = [...document.querySelectorAll('dialog[open]')];
   const dialog = dialogs[dialogs.length - 1];
   if (!dialog) return null;
@@ -246,4 +243,16 @@ const dialogFit = (page) => page.evaluate(() => {
     clickable: hit === action || action.contains(hit),
     dialog: d, box: a,
   };
-});
+}
+
+/** A workspace's panel lies in the main column, which scrolls; a window must fit. No dialog fits too. */
+const fitsWindow = (fit) => !fit || ((fit.inColumn || fit.dialogInside) && fit.actionInside && fit.clickable);
+
+/**
+ * The topmost dialog's fit once it has settled: a dialog that draws in steps, or a message that
+ * passes over it, gets a few seconds to come right before its last measure counts.
+ */
+async function dialogFit(page) {
+  await page.waitForFunction(`(${fitsWindow})((${measureDialog})())`, null, { timeout: 5000 }).catch(() => {});
+  return page.evaluate(measureDialog);
+}
