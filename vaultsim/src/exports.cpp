@@ -24,7 +24,7 @@ using Clock = std::chrono::system_clock;
 namespace {
 
 [[noreturn]] void bad(const std::string& message) {
-  throw ApiError{400, message};
+  refuse(Refusal::invalid, message);
 }
 
 std::string iso(Clock::time_point at) {
@@ -335,8 +335,8 @@ json Exports::create(const json& body, const User& user) {
   for (auto& [id, other] : jobs_)
     waiting += other.owner == user.id && (other.state == "queued" || other.state == "building");
   if (waiting >= kMaxWaiting)
-    throw ApiError{429, "You have " + std::to_string(waiting) +
-                            " exports waiting. Let them finish or cancel some first."};
+    refuse(Refusal::too_many, "You have " + std::to_string(waiting) +
+                                  " exports waiting. Let them finish or cancel some first.");
   persist(job);
   queue_.push_back(job.id);
   json answer = job_json(job);
@@ -371,8 +371,8 @@ json Exports::preflight(const Params& params, const User& user) const {
       // The original of the current revision (files list the newest revision first).
       if (const json* main = find_file(asset, [](const json& f) { return f["role"] == "Main"; }))
         record["paths"].push_back((*main)["path"]);
-    } catch (const ApiError& e) {
-      if (e.status != 404) throw;
+    } catch (const DomainError& e) {
+      if (e.refusal != Refusal::not_found) throw;
     }
     bool changed =
         record["sourceState"].is_object() && record["sourceState"].value("state", "") == "changed";
@@ -391,7 +391,8 @@ Exports::Job& Exports::owned(const json& body, const User& user) {
     if (key != "id") bad("Unknown member “" + key + "”.");
   auto it = jobs_.find(body["id"].get<std::string>());
   if (it == jobs_.end() || it->second.owner != user.id)
-    throw ApiError{404, "There is no export with the id “" + body["id"].get<std::string>() + "”."};
+    refuse(Refusal::not_found,
+           "There is no export with the id “" + body["id"].get<std::string>() + "”.");
   return it->second;
 }
 
@@ -407,7 +408,7 @@ json Exports::cancel(const json& body, const User& user) {
     *job.cancel = true;
     persist(job);
   } else if (job.state != "cancelling") {
-    throw ApiError{409, "This export has already ended (" + job.state + ")."};
+    refuse(Refusal::conflict, "This export has already ended (" + job.state + ").");
   }
   return {{"job", job_json(job)}, {"jobs", jobs_json(user.id)}};
 }
@@ -416,7 +417,7 @@ json Exports::remove(const json& body, const User& user) {
   std::lock_guard lock(mutex_);
   Job& job = owned(body, user);
   if (job.state != "ready" && job.state != "failed" && job.state != "cancelled")
-    throw ApiError{409, "Cancel the export before deleting its staging."};
+    refuse(Refusal::conflict, "Cancel the export before deleting its staging.");
   std::string id = job.id;
   forget(id);
   return {{"removed", id}, {"jobs", jobs_json(user.id)}};
@@ -424,7 +425,7 @@ json Exports::remove(const json& body, const User& user) {
 
 json Exports::open(const json& body, const User& user, bool studio_user) {
   if (studio_user)
-    throw ApiError{403, "The staging folder is on the studio server, not on this computer."};
+    refuse(Refusal::forbidden, "The staging folder is on the studio server, not on this computer.");
   fs::path dir;
   {
     std::lock_guard lock(mutex_);
@@ -433,9 +434,11 @@ json Exports::open(const json& body, const User& user, bool studio_user) {
   }
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
-    throw ApiError{409, "This export has no staging folder (it failed, was cancelled or removed)."};
+    refuse(Refusal::conflict,
+           "This export has no staging folder (it failed, was cancelled or removed).");
   auto started = spawn_detached({settings_.opener, dir.string()});
-  if (!started) throw ApiError{500, "The staging folder could not be opened: " + started.error()};
+  if (!started)
+    refuse(Refusal::failed, "The staging folder could not be opened: " + started.error());
   return {{"ok", true}, {"folder", dir.string()}};
 }
 
@@ -449,13 +452,13 @@ Response Exports::download(const Params& params, const User& user) {
     std::lock_guard lock(mutex_);
     Job& job = owned({{"id", id}}, user);
     if (job.state != "ready")
-      throw ApiError{409, "This export is not ready to download (" + job.state + ")."};
+      refuse(Refusal::conflict, "This export is not ready to download (" + job.state + ").");
     file = folder(job) / job.zip_name;
     name = job.zip_name;
   }
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
-    throw ApiError{410, "This export's ZIP is gone; create the export again."};
+    refuse(Refusal::gone, "This export's ZIP is gone; create the export again.");
   Response response{http::status::ok, 11};
   response.set(http::field::content_type, "application/zip");
   response.set(http::field::content_disposition, "attachment; filename=\"" + name + "\"");
@@ -558,7 +561,8 @@ Result<Exports::Built> Exports::build(Job job) {
     json asset;
     try {
       asset = store_.asset(asset_id, *owner);
-    } catch (const ApiError&) {
+    } catch (const DomainError& e) {
+      if (e.refusal != Refusal::not_found) return Error{e.message};
       return Error{"The asset " + quoted(asset_id) + " is no longer in the library."};
     }
     const std::string title = asset["metadata"].value("title", asset_id);

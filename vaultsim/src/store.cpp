@@ -380,7 +380,7 @@ const User* Store::user_by_name(const std::string& name) const {
 
 const IndexedAsset& Store::require_asset(const std::string& id) const {
   auto it = by_id_.find(id);
-  if (it == by_id_.end()) throw ApiError{404, "No asset with the id “" + id + "”."};
+  if (it == by_id_.end()) refuse(Refusal::not_found, "No asset with the id “" + id + "”.");
   return assets_[it->second];
 }
 

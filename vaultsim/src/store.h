@@ -132,6 +132,7 @@ class Store {
   json catalog(const Params& params, const User& user) const;
   json export_current(const Params& params, const User& user) const;
   json export_all(const User& user) const;
+  // One record as the API answers it; refuses (not_found) an unknown id.
   json asset(const std::string& id, const User& user) const;
   json history(const std::string& id) const;
   json taxonomy() const;
@@ -142,7 +143,7 @@ class Store {
   json status() const;
   int record_count() const;
 
-  // Changes. Each is atomic; bad input throws ApiError and changes nothing.
+  // Changes. Each is atomic; bad input is refused with a DomainError and changes nothing.
   json bulk(const json& body, const User& user);
   json undo(const json& body, const User& user);
   json star(const std::string& id, const json& body, const User& user);
@@ -179,7 +180,7 @@ class Store {
   json invitations() const;
   json create_invitation(const json& body, const User& user);
   json revoke_invitation(const json& body, const User& user);
-  // A guest's first visit with an invitation code: the new member, or ApiError.
+  // A guest's first visit with an invitation code: the new member, or a DomainError.
   User redeem_invitation(const json& body);
   json setup() const;
   json save_setup(const json& body, const User& user);
@@ -225,12 +226,13 @@ class Store {
   int find_value(int field, const std::string& value) const;
   void rebuild_orders();
   CatalogQuery parse_query(const Params& params, const User& user) const;
-  // Throws ApiError when the filters do not make a valid catalog query.
+  // Refuses (invalid) filters that do not make a valid catalog query.
   void check_query(const Params& params, const User& user) const;
   std::vector<std::pair<const IndexedAsset*, double>> run_query(const CatalogQuery& query,
                                                                 const User& user) const;
   std::string match_reason(const CatalogQuery& query, const IndexedAsset& asset) const;
   json asset_json(const IndexedAsset& asset, const User& user, const std::string& reason) const;
+  // The record `id`; refuses (not_found) an id the catalog does not hold.
   const IndexedAsset& require_asset(const std::string& id) const;
   json collections_json() const;
   std::string canonical(const std::string& field, const std::string& value) const;
