@@ -17,17 +17,6 @@ constexpr const char* kShareRoot = "/share/Art";
 // Rescans on request at most this often; operations force one.
 constexpr auto kRescanAfter = std::chrono::seconds(3);
 
-int role_rank(const std::string& role) {
-  for (std::size_t i = 0; i < kRoles.size(); ++i)
-    if (kRoles[i] == role) return static_cast<int>(i);
-  return -1;
-}
-
-void require_role(const User& user, const char* role, const char* what) {
-  if (role_rank(user.role) < role_rank(role))
-    throw ApiError{403, std::string("Your role (") + user.role + ") cannot " + what + "."};
-}
-
 std::string param(const Params& params, const std::string& key) {
   std::string value;
   for (auto& [k, v] : params)
@@ -44,8 +33,33 @@ int int_param(const Params& params, const std::string& key, int fallback, int mi
     if (used == text.size() && value >= min && value <= max) return value;
   } catch (const std::exception&) {
   }
-  throw ApiError{400, "“" + key + "” must be a whole number from " + std::to_string(min) + " to " +
-                          std::to_string(max) + "."};
+  refuse(Refusal::invalid, "“" + key + "” must be a whole number from " + std::to_string(min) +
+                               " to " + std::to_string(max) + ".");
+}
+
+// Path order as people read it: runs of digits compare by their value, so "copy (2)" comes
+// before "copy (10)". Equal values with different leading zeros fall back to the text.
+bool natural_less(std::string_view a, std::string_view b) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (is_digit(a[i]) && is_digit(b[j])) {
+      std::size_t i_end = i, j_end = j;
+      while (i_end < a.size() && is_digit(a[i_end])) ++i_end;
+      while (j_end < b.size() && is_digit(b[j_end])) ++j_end;
+      std::string_view x = a.substr(i, i_end - i), y = b.substr(j, j_end - j);
+      x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+      y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+      if (x.size() != y.size()) return x.size() < y.size();
+      if (x != y) return x < y;
+      i = i_end, j = j_end;
+    } else {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i, ++j;
+    }
+  }
+  if (i < a.size() || j < b.size()) return i >= a.size();  // the shorter one first
+  return a < b;
 }
 
 std::string lower_extension(const std::string& path) {
@@ -354,8 +368,12 @@ std::vector<std::vector<const Duplicates::Entry*>> exact_groups(
   for (auto& e : inventory)
     if (!visual_only || visual_file(e.path)) by_hash[e.sha256].push_back(&e);
   std::vector<std::vector<const Duplicates::Entry*>> groups;
-  for (auto& [hash, list] : by_hash)
-    if (static_cast<int>(list.size()) >= minimum) groups.push_back(std::move(list));
+  for (auto& [hash, list] : by_hash) {
+    if (static_cast<int>(list.size()) < minimum) continue;
+    std::sort(list.begin(), list.end(),
+              [](auto* x, auto* y) { return natural_less(x->path, y->path); });
+    groups.push_back(std::move(list));
+  }
   std::sort(groups.begin(), groups.end(), [](auto& x, auto& y) {
     if (x.size() != y.size()) return x.size() > y.size();
     if (x[0]->size != y[0]->size) return x[0]->size > y[0]->size;
@@ -388,7 +406,8 @@ json Duplicates::exact(const Params& params) {
   const int offset = int_param(params, "offset", 0, 0, 1000000);
   std::string scope = param(params, "scope");
   if (scope.empty()) scope = "visual";
-  if (scope != "visual" && scope != "all") throw ApiError{400, "“scope” is “visual” or “all”."};
+  if (scope != "visual" && scope != "all")
+    refuse(Refusal::invalid, "“scope” is “visual” or “all”.");
 
   std::vector<Entry> inventory;
   json progress;
@@ -488,7 +507,7 @@ json Duplicates::near(const Params& params) {
   const int offset = int_param(params, "offset", 0, 0, 1000000);
   const std::string reviewed = param(params, "reviewed");
   if (!reviewed.empty() && reviewed != "true" && reviewed != "false")
-    throw ApiError{400, "“reviewed” is true or false."};
+    refuse(Refusal::invalid, "“reviewed” is true or false.");
   const bool include_reviewed = reviewed == "true";
   std::vector<CatalogFile> files = store_.catalog_files();
   std::lock_guard lock(mutex_);
@@ -512,15 +531,14 @@ json Duplicates::near(const Params& params) {
 }
 
 json Duplicates::decide(json body, const User& user) {
-  require_role(user, "contributor", "record comparison decisions");
   static const std::set<std::string> decisions = {"a", "b", "both", "different"};
   std::string a = body.value("a", ""), b = body.value("b", "");
   std::string sig_a = body.value("signatureA", ""), sig_b = body.value("signatureB", "");
   std::string decision = body.value("decision", "");
   if (a.empty() || b.empty() || a == b || !decisions.count(decision))
-    throw ApiError{400,
-                   "Send {a, b, signatureA, signatureB, decision: \"a\", \"b\", \"both\" or "
-                   "\"different\"}."};
+    refuse(Refusal::invalid,
+           "Send {a, b, signatureA, signatureB, decision: \"a\", \"b\", \"both\" or "
+           "\"different\"}.");
   if (a > b) {
     std::swap(a, b);
     std::swap(sig_a, sig_b);
@@ -533,10 +551,10 @@ json Duplicates::decide(json body, const User& user) {
     if (s.asset_id == b) current_b = hash_hex(s.dhash);
   }
   if (current_a.empty() || current_b.empty())
-    throw ApiError{404, "These records have no compared pictures."};
+    refuse(Refusal::not_found, "These records have no compared pictures.");
   if (current_a != sig_a || current_b != sig_b)
-    throw ApiError{
-        409, "These pictures changed since the comparison was shown. Refresh and look again."};
+    refuse(Refusal::conflict,
+           "These pictures changed since the comparison was shown. Refresh and look again.");
   json doc = {{"a", a},
               {"b", b},
               {"signatureA", sig_a},
@@ -593,10 +611,9 @@ json Duplicates::relink_list() {
 }
 
 json Duplicates::relink(json body, const User& user) {
-  require_role(user, "librarian", "reconnect records");
   if (!body.is_object() || !body["from"].is_string() || !body["to"].is_string() ||
       !body["fromVersion"].is_number_integer() || !body["toVersion"].is_number_integer())
-    throw ApiError{400, "Send {from, to, fromVersion, toVersion}."};
+    refuse(Refusal::invalid, "Send {from, to, fromVersion, toVersion}.");
   const std::string from = body["from"], to = body["to"];
   std::vector<CatalogFile> files = store_.catalog_files();
   const CatalogFile *copy = nullptr, *gone = nullptr;
@@ -605,18 +622,19 @@ json Duplicates::relink(json body, const User& user) {
     if (f.asset_id == from) copy = &f;
     if (f.asset_id == to) gone = &f;
   }
-  if (!copy || !gone) throw ApiError{404, "One of these records no longer exists."};
+  if (!copy || !gone) refuse(Refusal::not_found, "One of these records no longer exists.");
   std::string expected;
   {
     std::lock_guard lock(mutex_);
     if (auto k = last_known_.find(gone->file_id); k != last_known_.end()) expected = k->second;
   }
-  if (expected.empty()) throw ApiError{409, "The missing record's checksum is not known yet."};
+  if (expected.empty())
+    refuse(Refusal::conflict, "The missing record's checksum is not known yet.");
   // The copy is read again now: only the same bytes may stand in for the missing file.
   auto now = sha256_file(copy->disk_path);
   if (!now || *now != expected)
-    throw ApiError{409,
-                   "The copy no longer holds the missing record's bytes; nothing was changed."};
+    refuse(Refusal::conflict,
+           "The copy no longer holds the missing record's bytes; nothing was changed.");
   json answer = store_.relink(from, to, body["fromVersion"], body["toVersion"], user);
   request_scan(true);
   return answer;
@@ -624,16 +642,14 @@ json Duplicates::relink(json body, const User& user) {
 
 // --- Routes ------------------------------------------------------------------------------------
 
+// Who may ask is the route table's to decide; here each request only finds its work.
 std::optional<json> Duplicates::route(bool post, const std::string& path, const Params& params,
                                       const json& body, const User& user) {
-  if (post && !body.is_object()) throw ApiError{400, "The request body is not a JSON object."};
+  if (post && !body.is_object()) refuse(Refusal::invalid, "The request body is not a JSON object.");
   if (path == "/api/duplicates/exact" && !post) return exact(params);
   if (path == "/api/duplicates/near") return post ? decide(body, user) : near(params);
   if (path == "/api/duplicates" && !post) return relink_list();
   if (path == "/api/relink" && post) return relink(body, user);
-  const bool recovery = path.rfind("/api/duplicates/", 0) == 0 || path.rfind("/api/purge", 0) == 0;
-  if (!recovery) return std::nullopt;
-  require_role(user, "admin", "remove, restore or purge files");
   if (path == "/api/duplicates/remove" && post) return remove(body, user);
   if (path == "/api/duplicates/near/retire-preview" && post) return retire_preview(body, user);
   if (path == "/api/duplicates/near/retire" && post) return retire(body, user);

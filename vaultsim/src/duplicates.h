@@ -40,7 +40,8 @@ class Duplicates {
   Duplicates& operator=(const Duplicates&) = delete;
 
   // Answers a request under /api/duplicates, /api/relink or /api/purge; nullopt for other paths.
-  // Failures throw ApiError.
+  // The caller's role has been checked against the route table already. Failures throw
+  // DomainError.
   std::optional<json> route(bool post, const std::string& path, const Params& params,
                             const json& body, const User& user);
   // Test control: POST /__control/recovery-age {days} ages every recovery copy; POST
@@ -191,7 +192,8 @@ class Duplicates {
 };
 
 // Groups of at least `minimum` files with the same checksum (only pictures and videos when
-// `visual_only`), most copies first, then the largest files; each group keeps the path order.
+// `visual_only`), most copies first, then the largest files; each group in path order, numbers in
+// names by their value ("copy (2)" before "copy (10)").
 std::vector<std::vector<const Duplicates::Entry*>> exact_groups(
     const std::vector<Duplicates::Entry>& inventory, int minimum, bool visual_only);
 

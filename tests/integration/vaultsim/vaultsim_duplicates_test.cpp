@@ -210,6 +210,28 @@ TEST_F(DuplicatesTest, ExactGroupsListCopiesWithIdenticalBytes) {
   for (auto& g : larger) EXPECT_GE(g["copies"].get<int>(), 3);
 }
 
+TEST_F(DuplicatesTest, AGroupTooLargeToListShowsItsFirstCopiesInNumberOrder) {
+  // More copies than a group lists, named as a file manager numbers copies. Cut in text order the
+  // list would keep "copy (100)" to "copy (125)" and leave out "copy (2)" to "copy (9)".
+  const int copies = 125;
+  const fs::path folder = disk("/share/Art/Numbered copies");
+  fs::create_directories(folder);
+  for (int n = 1; n <= copies; ++n)
+    write_file(folder / ("copy (" + std::to_string(n) + ").jpg"), "the same bytes in every copy");
+
+  json group;
+  const json groups = exact(100)["groups"];
+  for (auto& g : groups)
+    if (g["copies"] == copies) group = g;
+  ASSERT_TRUE(group.is_object()) << "no group of " << copies << " copies";
+  std::vector<std::string> listed, first;
+  for (auto& f : group["files"]) listed.push_back(f["path"]);
+  ASSERT_LT(listed.size(), static_cast<std::size_t>(copies));
+  for (std::size_t n = 1; n <= listed.size(); ++n)
+    first.push_back("/share/Art/Numbered copies/copy (" + std::to_string(n) + ").jpg");
+  EXPECT_EQ(listed, first);
+}
+
 TEST_F(DuplicatesTest, RemovalKeepsTheChosenMinimumAndRefusesStaleOrOversizedChoices) {
   json g = group_of_three();
   std::vector<std::string> ids;
