@@ -234,8 +234,12 @@ void Api::dispatch(const std::shared_ptr<Call>& shared) {
 
 void Api::login_page(Call& call) {
   std::string return_to = safe_return(param(call.params, "returnTo"));
+  // After a failed attempt the name that was tried stays chosen; only the secret is typed again.
+  const std::string tried = param(call.params, "name");
   std::string options;
-  for (auto& u : s_.store.users()) options += "<option>" + html_escape(u.name) + "</option>";
+  for (auto& u : s_.store.users())
+    options += std::string(u.name == tried ? "<option selected>" : "<option>") +
+               html_escape(u.name) + "</option>";
   std::string failed;
   if (int wait = std::atoi(param(call.params, "wait").c_str()); wait > 0)
     failed = "<p class=\"error\" role=\"alert\">" + too_many_failures(wait) + "</p>";
@@ -252,11 +256,12 @@ void Api::login_page(Call& call) {
 form{background:#1f232c;padding:2rem;border-radius:12px;display:grid;gap:.8rem;min-width:18rem}
 label{display:grid;gap:.3rem}input,select,button{font:inherit;padding:.5rem;border-radius:6px;border:1px solid #444}
 button{background:#e8a33d;border:0;color:#111;font-weight:600}.error{color:#ff8a80}</style></head>
-<body><form method="post" action="/login"><h1>Zavo Studio</h1>)" +
+<body><main><form method="post" action="/login"><h1>Zavo Studio</h1>)" +
       failed + R"(<label>Name <select name="name">)" + options +
       R"(</select></label><label>Sign-in secret <input type="password" name="secret" required autocomplete="current-password"></label>
 <input type="hidden" name="returnTo" value=")" +
-      html_escape(return_to) + R"("><button type="submit">Sign in</button></form></body></html>
+      html_escape(return_to) +
+      R"("><button type="submit">Sign in</button></form></main></body></html>
 )";
   call.send(std::move(response));
 }
@@ -265,13 +270,15 @@ void Api::login_form(Call& call) {
   Params form = parse_pairs(call.request.body());
   std::string return_to = safe_return(param(form, "returnTo"));
   const User* user = s_.store.user_by_name(param(form, "name"));
+  // The page shown again keeps the member that was chosen and where to go afterwards.
+  const std::string again = "&name=" + query_value(user ? user->name : std::string()) +
+                            "&returnTo=" + query_value(return_to);
   Response response{http::status::see_other, 11};
   if (int wait = s_.sign_ins.wait_seconds(call.client)) {
-    response.set(http::field::location,
-                 "/login?wait=" + std::to_string(wait) + "&returnTo=" + query_value(return_to));
+    response.set(http::field::location, "/login?wait=" + std::to_string(wait) + again);
   } else if (!user || !constant_time_equal(param(form, "secret"), s_.options.studio_secret)) {
     s_.sign_ins.failed(call.client);
-    response.set(http::field::location, "/login?failed=1&returnTo=" + query_value(return_to));
+    response.set(http::field::location, "/login?failed=1" + again);
   } else {
     s_.sign_ins.succeeded(call.client);
     call.set_cookies.push_back(std::string(kSessionCookie) + "=" + s_.sessions.create(user->id) +

@@ -19,10 +19,22 @@ Options studio_options() {
   return options;
 }
 
+// Posts the sign-in form; `name` and the other values as sent, percent-encoded.
 Reply form_sign_in(const TestServer& server, const std::string& secret,
-                   const std::string& return_to) {
+                   const std::string& return_to, const std::string& name = "Ines+Calder") {
   return request(server.port(), http::verb::post, "/login",
-                 "name=Ines+Calder&secret=" + secret + "&returnTo=" + return_to, kForm);
+                 "name=" + name + "&secret=" + secret + "&returnTo=" + return_to, kForm);
+}
+
+// The options of the page's name list that are marked chosen.
+std::vector<std::string> chosen_names(const std::string& page) {
+  std::vector<std::string> chosen;
+  const std::string mark = "<option selected>";
+  for (auto at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+    auto start = at + mark.size();
+    chosen.push_back(page.substr(start, page.find('<', start) - start));
+  }
+  return chosen;
 }
 
 TEST(VaultSignInTest, return_paths_that_leave_the_site_or_break_the_header_fall_back_to_root) {
@@ -154,6 +166,46 @@ TEST(VaultSignInTest, sign_in_slows_down_after_five_failures_and_a_success_clear
   }
   ASSERT_EQ(in.status, 200) << in.body;
   EXPECT_EQ(sign_in("wrong").status, 401);
+}
+
+TEST(VaultSignInTest, a_failed_sign_in_shows_the_page_again_with_the_name_that_was_tried) {
+  TestServer server(studio_options());
+  struct Case {
+    const char* name;  // as sent in the form
+    std::vector<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"Ravi+Okafor", {"Ravi Okafor"}},
+      {"Tomasz+Wren", {"Tomasz Wren"}},
+      // A name that is not a member's leaves the list at its start.
+      {"Nobody+Here", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto failed = form_sign_in(server, "wrong", "%2F", c.name);
+    ASSERT_EQ(failed.status, 303) << failed.body;
+    auto page = server.get(failed.headers["location"]);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("The name or the sign-in secret is not right."), std::string::npos);
+    EXPECT_EQ(chosen_names(page.body), c.chosen) << page.body;
+  }
+}
+
+TEST(VaultSignInTest, the_page_has_one_main_landmark_holding_its_heading_and_form) {
+  TestServer server(studio_options());
+  auto page = server.get("/login");
+  ASSERT_EQ(page.status, 200);
+  const std::string& html = page.body;
+  auto main = html.find("<main>"), heading = html.find("<h1>"), form = html.find("<form"),
+       end = html.find("</main>");
+  ASSERT_NE(main, std::string::npos) << html;
+  ASSERT_NE(end, std::string::npos) << html;
+  EXPECT_EQ(html.find("<main", main + 1), std::string::npos) << "one main landmark";
+  EXPECT_LT(main, form);
+  EXPECT_LT(main, heading);
+  EXPECT_LT(html.rfind("</form>"), end);
+  EXPECT_NE(html.find("<h1>Zavo Studio</h1>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
 }
 
 }  // namespace
