@@ -1,6 +1,7 @@
 // The route table: every changing route names its lowest role, the table refuses every role
-// below it before the handler runs, every route reaches a handler that knows it, and the checks
-// the table declares (list caps, number ranges) hold.
+// below it before the handler runs (in studio mode too, where only the session says who asks),
+// every route reaches a handler that knows it, and the checks the table declares (list caps,
+// number ranges) hold.
 #include <set>
 
 #include "http/routes.h"
@@ -9,15 +10,22 @@
 namespace zavo::vaultsim::test {
 namespace {
 
-// The sample library's members, one per role.
-const std::map<Role, std::string> kMemberOf = {{Role::viewer, "u-noor"},
-                                               {Role::contributor, "u-tomasz"},
-                                               {Role::reviewer, "u-ines"},
-                                               {Role::librarian, "u-ravi"},
-                                               {Role::admin, "u-elena"}};
+using Headers = std::map<std::string, std::string>;
 
-std::map<std::string, std::string> as(Role role) {
-  return {{"Cookie", "zavo_local_user=" + kMemberOf.at(role)}};
+// The sample library's members, one per role: id and name.
+const std::map<Role, std::pair<std::string, std::string>> kMemberOf = {
+    {Role::viewer, {"u-noor", "Noor Haddad"}},
+    {Role::contributor, {"u-tomasz", "Tomasz Wren"}},
+    {Role::reviewer, {"u-ines", "Ines Calder"}},
+    {Role::librarian, {"u-ravi", "Ravi Okafor"}},
+    {Role::admin, {"u-elena", "Elena Marsh"}}};
+
+Headers as(Role role) {
+  return {{"Cookie", "zavo_local_user=" + kMemberOf.at(role).first}};
+}
+
+Role next_role(Role role) {
+  return static_cast<Role>(static_cast<int>(role) + 1);
 }
 
 // The route's path with each "*" segment filled in.
@@ -30,10 +38,14 @@ std::string target(const Route& route) {
   return path;
 }
 
-Reply call(const TestServer& server, const Route& route, Role role,
+Reply call(const TestServer& server, const Route& route, const Headers& headers,
            const json& body = json::object()) {
-  return route.changes() ? server.post(target(route), body, as(role))
-                         : server.get(target(route), as(role));
+  return route.changes() ? server.post(target(route), body, headers)
+                         : server.get(target(route), headers);
+}
+
+Reply call(const TestServer& server, const Route& route, Role role) {
+  return call(server, route, as(role));
 }
 
 TEST(RouteTableTest, EveryChangingRouteNamesARoleAndOnlySigningInIsOpenToAnyone) {
@@ -91,8 +103,7 @@ TEST_F(RouteWalkTest, EveryRoleBelowARoutesMinimumIsRefusedBeforeItsHandler) {
   int checked = 0;
   for (auto& route : api_routes()) {
     if (route.minimum <= Role::viewer) continue;
-    for (auto role = Role::viewer; role < route.minimum;
-         role = static_cast<Role>(static_cast<int>(role) + 1)) {
+    for (auto role = Role::viewer; role < route.minimum; role = next_role(role)) {
       auto reply = call(server_, route, role);
       EXPECT_EQ(reply.status, 403) << route.path << " as " << role_text(role) << ": " << reply.body;
       EXPECT_NE(reply.error().find("cannot"), std::string::npos) << reply.body;
@@ -182,6 +193,127 @@ TEST_F(RouteWalkTest, TheStoredLayoutStaysWithinItsCapAcrossMerges) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_FALSE(reply.data["layout"].contains("k0"));
   EXPECT_TRUE(reply.data["layout"].contains("k1"));
+}
+
+// --- Studio mode: the caller is whoever their session names ----------------------------------
+
+class StudioRouteWalkTest : public ::testing::Test {
+ protected:
+  static Options studio() {
+    Options options;
+    options.studio = true;
+    options.studio_secret = "correct horse battery";
+    return options;
+  }
+
+  // A signed-in session of the sample member holding `role`, sent with a sample-user cookie
+  // naming the administrator: in studio mode only the session may say who is asking.
+  Headers signed_in(Role role) {
+    auto& cookie = sessions_[role];
+    if (cookie.empty()) {
+      auto reply = server_.post(
+          "/api/login", {{"name", kMemberOf.at(role).second}, {"secret", "correct horse battery"}});
+      EXPECT_EQ(reply.status, 200) << reply.body;
+      EXPECT_EQ(reply.data["user"]["role"], role_text(role)) << reply.body;
+      cookie = reply.headers["set-cookie"].substr(0, reply.headers["set-cookie"].find(';'));
+    }
+    return {{"Cookie", cookie + "; zavo_local_user=" + kMemberOf.at(Role::admin).first}};
+  }
+
+  TestServer server_{studio()};
+  std::map<Role, std::string> sessions_;
+};
+
+TEST_F(StudioRouteWalkTest, EveryRoleBelowARoutesMinimumIsRefusedWhateverElseItSends) {
+  int checked = 0;
+  for (auto& route : api_routes()) {
+    if (route.minimum <= Role::viewer) continue;
+    for (auto role = Role::viewer; role < route.minimum; role = next_role(role)) {
+      auto reply = call(server_, route, signed_in(role));
+      EXPECT_EQ(reply.status, 403) << route.path << " as " << role_text(role) << ": " << reply.body;
+      EXPECT_NE(reply.error().find("Your role (" + std::string(role_text(role)) + ") cannot"),
+                std::string::npos)
+          << route.path << ": " << reply.body;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+TEST_F(StudioRouteWalkTest, EveryRouteThatNamesARoleAsksStrangersToSignInFirst) {
+  // A sample-user cookie alone signs nobody in; neither does a session the server never gave.
+  const Headers strangers[] = {
+      {}, {{"Cookie", "zavo_local_user=u-elena"}}, {{"Cookie", "zavo_session=made-up"}}};
+  for (auto& route : api_routes()) {
+    if (route.minimum == Role::anyone) continue;
+    for (auto& headers : strangers) {
+      auto reply = call(server_, route, headers);
+      EXPECT_EQ(reply.status, 401) << route.path << ": " << reply.body;
+      EXPECT_EQ(reply.data.value("login", false), true) << route.path << ": " << reply.body;
+    }
+  }
+  // The routes open to anyone answer for themselves rather than asking for a sign-in.
+  for (auto& route : api_routes()) {
+    if (route.minimum != Role::anyone) continue;
+    auto reply = call(server_, route, Headers{});
+    EXPECT_FALSE(reply.data.value("login", false)) << route.path << ": " << reply.body;
+  }
+}
+
+TEST_F(StudioRouteWalkTest, RoutesThatDifferInStudioModeAnswerAsTheStudioNeeds) {
+  struct Case {
+    const char* what;
+    const char* path;
+    json body;
+    Role role;
+    int status;
+    const char* error;  // part of the refusal, or "" for a success
+  };
+  const Case cases[] = {
+      {"a member signs in with the studio secret",
+       "/api/login",
+       {{"name", "Noor Haddad"}, {"secret", "correct horse battery"}},
+       Role::anyone,
+       200,
+       ""},
+      {"a wrong secret",
+       "/api/login",
+       {{"name", "Noor Haddad"}, {"secret", "wrong"}},
+       Role::anyone,
+       401,
+       "not right"},
+      {"switching user, even as administrator",
+       "/api/me",
+       {{"name", "Noor Haddad"}},
+       Role::admin,
+       403,
+       "signing out and in again"},
+      {"opening a delivery's staging folder",
+       "/api/exports/open",
+       {{"id", "exp-1"}},
+       Role::admin,
+       403,
+       "on the studio server"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply =
+        server_.post(c.path, c.body, c.role == Role::anyone ? Headers{} : signed_in(c.role));
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (*c.error) {
+      EXPECT_NE(reply.error().find(c.error), std::string::npos) << reply.body;
+    }
+  }
+  // The session, not the sample-user cookie, names the caller.
+  auto me = server_.get("/api/me", signed_in(Role::viewer));
+  EXPECT_EQ(me.data["user"]["id"], kMemberOf.at(Role::viewer).first) << me.body;
+  EXPECT_EQ(me.data["user"]["studio"], true);
+
+  // Without studio mode there is nothing to sign in to.
+  TestServer local;
+  auto reply = local.post("/api/login", {{"name", "Noor Haddad"}, {"secret", "x"}});
+  EXPECT_EQ(reply.status, 404) << reply.body;
+  EXPECT_NE(reply.error().find("Unknown request"), std::string::npos) << reply.body;
 }
 
 }  // namespace
