@@ -146,6 +146,13 @@ describe('account and start', () => {
         return { status: response.status, title: new DOMParser().parseFromString(await response.text(), 'text/html').title };
       }, await before.guide.getAttribute('href'));
       assert.deepEqual(guide, { status: 200, title: 'Quick guide · Zavo Rader' });
+      // The guide shows in the theme chosen in the library.
+      const guideAddress = new URL(await before.guide.getAttribute('href'), stack.url).href;
+      await before.menu.getByRole('menuitemradio', { name: 'Theme: light' }).click();
+      const guidePage = await admin.context.newPage();
+      await guidePage.goto(guideAddress);
+      await guidePage.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+      await guidePage.close();
       assert.equal(await before.downloads.count(), 0);
       await admin.context.close();
 
