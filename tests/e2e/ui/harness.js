@@ -199,7 +199,7 @@ export async function settled(page) {
   await page.waitForFunction(() => document.querySelector('#results')?.getAttribute('aria-busy') === 'false');
 }
 
-/** Catalog requests of the results (not the tag strip's counts), as the page sends them. */
+/** Catalog requests of the results (not the tag picker's counts), as the page sends them. */
 export function watchCatalogLoads(page) {
   const loads = [];
   page.on('request', (request) => {

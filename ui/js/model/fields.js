@@ -18,7 +18,7 @@ export const FIELD_LABELS = Object.freeze({
   evidence: 'Test / campaign evidence URL', notes: 'Notes', format: 'File format',
   layered: 'Editable layers', minCompletion: 'Minimum completion', from: 'Created from',
   to: 'Created through',
-  // Fields without a label of their own read as their tag-strip names.
+  // Fields without a label of their own read as their facet names.
   universes: 'Universe', categories: 'Category', productSlugs: 'Product / Project',
   campaigns: 'Campaign', phases: 'Phase', deliverables: 'Deliverable kind', programs: 'Program',
   expansions: 'Expansion / Variant', components: 'Component', gameModes: 'Game mode',
@@ -65,7 +65,7 @@ export const NON_FILTER_KEYS = new Set(['offset', 'limit', 'asset']);
 /** Formats offered by the filter form when the server names none. */
 export const DEFAULT_FORMATS = ['PSD', 'JPEG', 'PNG', 'MP4', 'TIFF'];
 
-/** Common file formats the tag strip offers, intersected with what the server has seen. */
+/** Common file formats the tag picker offers, intersected with what the server has seen. */
 export const COMMON_FORMATS = ['PSD', 'PSB', 'AI', 'EPS', 'INDD', 'PDF', 'SVG', 'PNG', 'JPG', 'JPEG', 'WEBP',
   'GIF', 'TIFF', 'TIF', 'HEIC', 'AVIF', 'BMP', 'ICO', 'TGA', 'MP4', 'MOV', 'MKV', 'WEBM', 'AVI'];
 
@@ -74,7 +74,8 @@ export const VISUAL_FORMATS = new Set(['PSD', 'PSB', 'AI', 'EPS', 'INDD', 'PDF',
   'WEBP', 'GIF', 'TIFF', 'TIF', 'HEIC', 'AVIF', 'BMP', 'ICO', 'TGA', 'KRA', 'CLIP', 'EXR', 'HDR', 'DNG', 'RAW']);
 
 /**
- * The tag strip's sections: [section title, [[facet label, field], …]].
+ * The facets by section: [section title, [[facet label, field], …]]; the tag picker names a field's
+ * chosen tags by its facet label.
  * @type {ReadonlyArray<[string, [string, string][]]>}
  */
 export const TAG_SECTIONS = Object.freeze([
