@@ -6,7 +6,9 @@
 
 #include "checksums.h"
 #include "fields.h"
+#include "files/names.h"
 #include "pictures.h"
+#include "seed.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -148,13 +150,12 @@ void Duplicates::stop() {
 }
 
 fs::path Duplicates::disk_of(const std::string& share_path) const {
-  std::string rel =
-      share_path.substr(std::min(share_path.size(), std::string(kShareRoot).size() + 1));
-  return share_root_ / rel;
+  return disk_path(share_root_, share_path);
 }
 
+// Names on disk are shown as the folder browser shows them, so both name a file alike.
 std::string Duplicates::share_path_of(const fs::path& disk) const {
-  return std::string(kShareRoot) + "/" + disk.lexically_relative(share_root_).generic_string();
+  return std::string(kShareRoot) + "/" + files::api_path(disk.lexically_relative(share_root_));
 }
 
 // --- Scanning ----------------------------------------------------------------------------------
@@ -272,7 +273,7 @@ void Duplicates::scan_once() {
         k != known.end() && k->second.size == e.size && k->second.mtime == e.mtime)
       check = k->second;
     if (check.sha256.empty()) {
-      auto sum = sha256_file(e.disk);
+      auto sum = original_sha256(e.disk);
       if (!sum) continue;
       check = {e.size, e.mtime, *sum, std::nullopt};
     }
@@ -631,7 +632,7 @@ json Duplicates::relink(json body, const User& user) {
   if (expected.empty())
     refuse(Refusal::conflict, "The missing record's checksum is not known yet.");
   // The copy is read again now: only the same bytes may stand in for the missing file.
-  auto now = sha256_file(copy->disk_path);
+  auto now = original_sha256(copy->disk_path);
   if (!now || *now != expected)
     refuse(Refusal::conflict,
            "The copy no longer holds the missing record's bytes; nothing was changed.");

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "files/names.h"
 #include "http/checks.h"
 #include "seed.h"
 
@@ -220,11 +221,11 @@ void Store::load() {
     f.id = files.text_at(0);
     f.asset_id = files.text_at(1);
     // Real files brought in from a browse root carry no picture style; outside the sample
-    // library their path is where they are on this machine.
+    // library their path, read back as the API shows names, is where they are on this machine.
     f.external = files.int_at(6) < 0;
     const std::string path = files.text_at(2);
     f.recipe.disk_path = f.external && path.rfind("/share/Art/", 0) != 0
-                             ? fs::path(path)
+                             ? files::disk_path_of(path).value_or(fs::path(path))
                              : disk_path(paths_.share_root, path);
     f.recipe.format = files.text_at(3);
     f.recipe.width = static_cast<int>(files.int_at(4));

@@ -209,6 +209,18 @@ TEST(OriginalReadersTest, AnOriginalReplacedByALinkOutOfTheShareIsNotRead) {
        [&] { return request(port, http::verb::get, picture_media["thumbnail"]).status == 200; }},
       {"preview",
        [&] { return request(port, http::verb::get, picture_media["preview"]).status == 200; }},
+      {"share checksums",
+       [&] {
+         for (auto& g : exact_groups(port))
+           for (auto& f : g["files"])
+             if (f["path"] == picture_path) return true;
+         return false;
+       }},
+      {"reconnection",
+       [&] {
+         exact_groups(port);
+         return request(port, http::verb::post, "/api/relink", relink.dump()).status == 200;
+       }},
   };
   for (auto& reader : readers) EXPECT_FALSE(reader.read_outside()) << reader.name;
   (*server)->stop();

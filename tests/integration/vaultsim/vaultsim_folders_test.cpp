@@ -352,6 +352,19 @@ TEST(FoldersNamesTest, AListedNameIsPreviewedAndIngestedAsTheFileItNames) {
               404);
     (*server)->stop();
   }
+  {
+    auto server = Server::start(options);
+    ASSERT_TRUE(server) << server.error();
+    const auto port = (*server)->port();
+    for (auto& c : cases) {
+      if (c.preview != 200) continue;
+      SCOPED_TRACE(c.name);
+      auto record =
+          request(port, http::verb::get, "/api/assets/" + records[c.listed_in + "/" + c.name]).data;
+      EXPECT_EQ(request(port, http::verb::get, record["media"]["thumbnail"]).status, 200);
+    }
+    (*server)->stop();
+  }
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::remove_all(data, ec);
