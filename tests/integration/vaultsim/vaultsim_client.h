@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "vaultsim_child.h"
 #include "zavo/vaultsim.h"
 
 namespace zavo::vaultsim::test {
@@ -112,9 +113,7 @@ class TestServer {
     options.small_images = true;
     options.lazy_images = true;
     options.threads = 2;
-    auto started = Server::start(options);
-    if (!started) throw std::runtime_error(started.error());
-    server_ = std::move(*started);
+    server_ = start_server_under_test(options);
   }
   ~TestServer() {
     server_->stop();
