@@ -377,14 +377,14 @@ void Duplicates::run_remove(const std::string& id) {
   const std::string hash = op["details"]["hash"];
   // Every chosen copy and enough of the remaining files must still hold the bytes shown.
   for (auto& c : op["copies"]) {
-    auto sum = sha256_file(disk_of(c["path"]));
+    auto sum = original_sha256(disk_of(c["path"]));
     if (!sum || *sum != hash)
       return finish("The checksum of " + c["path"].get<std::string>() +
                     " no longer matches the group; nothing was moved.");
   }
   std::vector<fs::path> verified;
   for (auto& k : op["details"]["keepers"])
-    if (auto sum = sha256_file(disk_of(k["path"])); sum && *sum == hash)
+    if (auto sum = original_sha256(disk_of(k["path"])); sum && *sum == hash)
       verified.push_back(disk_of(k["path"]));
   const int keep = op["details"]["keep"];
   if (static_cast<int>(distinct_files(verified)) < keep)
@@ -497,7 +497,7 @@ void Duplicates::run_restore(const std::string& id) {
         copy.erase("restoringBy");
       });
     };
-    auto sum = sha256_file(disk_of(c["recoveryPath"]));
+    auto sum = original_sha256(disk_of(c["recoveryPath"]));
     if (!sum || *sum != c["sha256"]) {
       stays("The recovery copy no longer matches its checksum.", 0);
       restored.push_back(line);
@@ -615,7 +615,7 @@ void Duplicates::run_retire(const std::string& id) {
   const json plan = op["details"]["plan"];
   std::string error;
   for (const char* part : {"selected", "keeper"}) {
-    auto sum = sha256_file(disk_of(plan[part]["path"]));
+    auto sum = original_sha256(disk_of(plan[part]["path"]));
     if (!sum || *sum != plan[part]["sha256"])
       error = "The checksum of " + plan[part]["path"].get<std::string>() +
               " changed since the plan was made; nothing was moved.";
@@ -836,14 +836,14 @@ void Duplicates::run_purge(const std::string& id) {
       // Gone without this purge deleting it: nothing here says what happened to it.
       f["result"] = "missing";
       ++uncertain;
-    } else if (auto sum = sha256_file(file); !sum || *sum != f["hash"]) {
+    } else if (auto sum = original_sha256(file); !sum || *sum != f["hash"]) {
       f["result"] = "kept";
       f["note"] = "Its checksum changed; it was not deleted.";
       ++kept;
     } else {
       bool original = false;
       for (auto& k : f["keepers"])
-        if (auto ks = sha256_file(disk_of(k["path"])); ks && *ks == k["hash"]) original = true;
+        if (auto ks = original_sha256(disk_of(k["path"])); ks && *ks == k["hash"]) original = true;
       files::Move move{0, "purge", op_id, index, id, file, {}};
       if (!original) {
         f["result"] = "kept";

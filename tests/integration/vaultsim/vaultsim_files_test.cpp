@@ -229,5 +229,45 @@ TEST(OriginalReadersTest, AnOriginalReplacedByALinkOutOfTheShareIsNotRead) {
   fs::remove_all(outside, ec);
 }
 
+// A removal keeps copies only where they really are: a kept copy that became a link to a file
+// outside the share holds none of the group's bytes, so the chosen copy stays in place.
+TEST(OriginalReadersTest, ARemovalCountsNoKeptCopyThatLeadsOutOfTheShare) {
+  TestServer server;
+  const fs::path share = server.dir() / "share" / "Art";
+  const fs::path outside = temp_dir("zavo-readers-outside");
+  auto disk = [&](const json& file) {
+    return share / file["path"].get<std::string>().substr(std::string("/share/Art/").size());
+  };
+  json group;
+  for (int i = 0; i < 1200 && !group.is_object(); ++i) {
+    for (auto& g : exact_groups(server.port()))
+      if (g["copies"] == 3 && !g["preview"].is_null()) group = g;
+    if (!group.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(group.is_object()) << "no verified group of three copies";
+  for (int k : {1, 2}) {
+    const fs::path moved = outside / std::to_string(k);
+    fs::rename(disk(group["files"][k]), moved);
+    fs::create_symlink(moved, disk(group["files"][k]));
+  }
+  auto removal = server.post(
+      "/api/duplicates/remove",
+      {{"hash", group["hash"]}, {"fileIds", {group["files"][0]["fileId"]}}, {"keep", 1}});
+  if (removal.status == 200) {
+    json op;
+    for (int i = 0; i < 1200; ++i) {
+      const json operations = server.get("/api/duplicates/operations").data["operations"];
+      for (auto& o : operations)
+        if (o["id"] == removal.data["id"]) op = o;
+      if (op.is_object() && (op["state"] == "completed" || op["state"] == "failed")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(op["state"], "failed") << op.dump();
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(disk(group["files"][0]))));
+  std::error_code ec;
+  fs::remove_all(outside, ec);
+}
+
 }  // namespace
 }  // namespace zavo::vaultsim::test
