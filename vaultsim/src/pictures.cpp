@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -518,6 +519,24 @@ Result<void> make_picture(const PictureRecipe& r) {
   return {};
 }
 
+namespace {
+
+// The whole file behind `fd`, from its start.
+bool read_all(int fd, std::string& bytes) {
+  bytes.clear();
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+}  // namespace
+
 Result<void> render_rendition(int source, const std::string& name, int max_edge,
                               const fs::path& out) {
   std::error_code ec;
@@ -527,10 +546,17 @@ Result<void> render_rendition(int source, const std::string& name, int max_edge,
   ::lseek(source, 0, SEEK_SET);
   VipsSource* input = vips_source_new_from_descriptor(source);
   VipsImage* thumb = nullptr;
-  const int read = input ? vips_thumbnail_source(input, &thumb, max_edge, "height", max_edge,
-                                                 "size", VIPS_SIZE_DOWN, nullptr)
-                         : -1;
+  int read = input ? vips_thumbnail_source(input, &thumb, max_edge, "height", max_edge, "size",
+                                           VIPS_SIZE_DOWN, nullptr)
+                   : -1;
   if (input) g_object_unref(input);
+  // Loaders without a source form (ImageMagick's: PSD, BMP, TGA, ICO, EPS…) read the bytes.
+  std::string bytes;
+  if (read != 0 && read_all(source, bytes)) {
+    vips_error_clear();
+    read = vips_thumbnail_buffer(bytes.data(), bytes.size(), &thumb, max_edge, "height", max_edge,
+                                 "size", VIPS_SIZE_DOWN, nullptr);
+  }
   if (read != 0)
     return Error{"Cannot read " + name + ": " + vips_error_text("unknown libvips error")};
   fs::path tmp = temp_name(out);

@@ -27,6 +27,16 @@ std::string png() {
   return std::string(reinterpret_cast<const char*>(kPng), sizeof kPng);
 }
 
+// A 1 × 1 24-bit BMP, a kind libvips reads only through ImageMagick.
+std::string bmp() {
+  const unsigned char bytes[] = {
+      'B',  'M',  58,   0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                     // file header
+      40,   0,    0,    0, 1, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,  // info header
+      4,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  //
+      0x20, 0x40, 0xc0, 0};                                                   // one pixel, padded
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 // Two roots over a tree with a hidden file, a link inside and a link out, a file that is not a
 // picture under a picture's name, a sibling whose name extends the root's, and a secret outside.
 class FoldersApiTest : public ::testing::Test {
@@ -40,6 +50,7 @@ class FoldersApiTest : public ::testing::Test {
     write_file(t / "root" / "pics" / ".hidden", "hidden");
     write_file(t / "root" / "Zeta.png", png());
     fs::create_directories(t / "root" / "sub" / "deeper");
+    write_file(t / "root" / "sub" / "c.bmp", bmp());
     write_file(t / "outside" / "secret.png", png());
     write_file(t / "rootx" / "sibling.png", png());
     write_file(t / "second" / "c.png", png());
@@ -145,12 +156,15 @@ TEST_F(FoldersApiTest, NoPathOutsideTheRootsIsListedPreviewedOrIngested) {
 }
 
 TEST_F(FoldersApiTest, PreviewsArePicturesForPreviewableFilesAndFailuresOtherwise) {
-  auto picture = preview(root() + "/pics/a.png");
-  ASSERT_EQ(picture.status, 200) << picture.body;
-  EXPECT_EQ(picture.headers["content-type"], "image/jpeg");
-  ASSERT_GE(picture.body.size(), 2u);
-  EXPECT_EQ(picture.body.substr(0, 2), "\xff\xd8");
-  EXPECT_EQ(preview(root() + "/pics/a.png").body, picture.body) << "served again from the cache";
+  for (const std::string path : {"/pics/a.png", "/sub/c.bmp"}) {
+    SCOPED_TRACE(path);
+    auto picture = preview(root() + path);
+    ASSERT_EQ(picture.status, 200) << picture.body;
+    EXPECT_EQ(picture.headers["content-type"], "image/jpeg");
+    ASSERT_GE(picture.body.size(), 2u);
+    EXPECT_EQ(picture.body.substr(0, 2), "\xff\xd8");
+    EXPECT_EQ(preview(root() + path).body, picture.body) << "served again from the cache";
+  }
 
   EXPECT_EQ(preview(root() + "/pics/B notes.txt").status, 415);
   auto broken = preview(root() + "/pics/broken.jpg");
