@@ -204,6 +204,14 @@ TEST_F(FoldersApiTest, IngestMakesOneRecordPerFileAndKeepsPerPathErrors) {
   auto thumb = server().get(record["media"]["thumbnail"].get<std::string>());
   EXPECT_EQ(thumb.status, 200) << thumb.body;
   EXPECT_EQ(thumb.headers["content-type"], "image/jpeg");
+
+  // A kind libvips reads only through ImageMagick has its dimensions too.
+  auto bitmap = ingest({root() + "/sub/c.bmp"});
+  const json file =
+      server().get("/api/assets/" + bitmap.data["assets"][0]["assetId"].get<std::string>()).data;
+  EXPECT_EQ(file["files"][0]["format"], "BMP");
+  EXPECT_EQ(file["files"][0]["width"], 1);
+  EXPECT_EQ(file["files"][0]["height"], 1);
 }
 
 TEST_F(FoldersApiTest, IngestAsksForPathsAndARoleThatMayEdit) {
