@@ -330,9 +330,8 @@ TEST(FoldersNamesTest, AListedNameIsPreviewedAndIngestedAsTheFileItNames) {
   };
   std::map<std::string, std::string> records;  // listed path → record id
   {
-    auto server = Server::start(options);
-    ASSERT_TRUE(server) << server.error();
-    const auto port = (*server)->port();
+    auto server = start_server_under_test(options);
+    const auto port = server->port();
     auto top = request(port, http::verb::get, "/api/fs/list?path=" + query_value(root));
     ASSERT_EQ(top.status, 200) << top.body;
     std::vector<std::string> names;
@@ -372,12 +371,11 @@ TEST(FoldersNamesTest, AListedNameIsPreviewedAndIngestedAsTheFileItNames) {
                       "/api/fs/list?path=" + query_value(root + "/d%FCr/%2E%2E/%2E%2E"))
                   .status,
               404);
-    (*server)->stop();
+    server->stop();
   }
   {
-    auto server = Server::start(options);
-    ASSERT_TRUE(server) << server.error();
-    const auto port = (*server)->port();
+    auto server = start_server_under_test(options);
+    const auto port = server->port();
     for (auto& c : cases) {
       if (c.preview != 200) continue;
       SCOPED_TRACE(c.name);
@@ -385,7 +383,7 @@ TEST(FoldersNamesTest, AListedNameIsPreviewedAndIngestedAsTheFileItNames) {
           request(port, http::verb::get, "/api/assets/" + records[c.listed_in + "/" + c.name]).data;
       EXPECT_EQ(request(port, http::verb::get, record["media"]["thumbnail"]).status, 200);
     }
-    (*server)->stop();
+    server->stop();
   }
   std::error_code ec;
   fs::remove_all(folder, ec);
