@@ -90,7 +90,9 @@ std::string api_path(const std::filesystem::path& disk_path) {
   for (auto& part : disk_path) {
     const std::string& name = part.native();
     if (name == "/") {
-      out = "/";
+      // clear() and push_back rather than `= "/"`, which GCC 12 at -O2 warns about wrongly.
+      out.clear();
+      out.push_back('/');
       continue;
     }
     if (!out.empty() && out.back() != '/') out += '/';
