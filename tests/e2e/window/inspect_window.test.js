@@ -1,6 +1,7 @@
 // The real page with the development vault server in the window: "Inspect in a new window" opens a
-// second app window that shows the asset in its inspector, with the desktop commands of our page;
-// the large viewer's "Full screen" takes the screen (a small window manager runs, as X11 needs).
+// second app window that shows the asset in its inspector, with the desktop commands of our page,
+// and the quick guide opens in one too; the large viewer's "Full screen" takes the screen (a small
+// window manager runs, as X11 needs).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -77,6 +78,26 @@ describe('inspect in a new window', { timeout: 180000 }, () => {
     // The first window stays where it was.
     assert.equal(await page.evaluate('location.pathname + location.search').then((s) => s.includes(asset.id)), false);
     other.close();
+  });
+
+  test("the account menu's Quick guide opens beside the library in a second window", async () => {
+    const result = await page.send('Runtime.evaluate', {
+      expression: `(() => {
+        document.getElementById('account-button').click();
+        const link = [...document.querySelectorAll('a[role="menuitem"]')].find((a) => a.textContent === 'Quick guide');
+        link.click();
+        return true;
+      })()`,
+      userGesture: true,
+      returnByValue: true,
+    });
+    assert.equal(result.result.value, true);
+    const guide = await connectPage('http://127.0.0.1:1420/guide.html');
+    await waitFor('the guide in the second window', () =>
+      guide.evaluate("document.readyState === 'complete' && document.querySelector('main h1')?.textContent === 'Quick guide'"), 60000);
+    // The library stays in the first window.
+    assert.equal(await page.evaluate('location.pathname'), '/');
+    guide.close();
   });
 
   test("the large viewer's Full screen takes the screen, says so, and gives it back", async () => {
