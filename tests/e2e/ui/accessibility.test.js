@@ -18,7 +18,8 @@ describe('accessibility of every main view and dialog', () => {
   for (const scheme of ['dark', 'light']) {
     test(`no serious or critical violations in the ${scheme} theme`, { timeout: 300000 }, async () => {
       const { context, page, errors } = await openLibrary(browser, stack.url);
-      await page.emulateMedia({ colorScheme: scheme });
+      // Without motion, so that no colour is checked half way through a transition.
+      await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
       await page.waitForFunction((s) => document.documentElement.dataset.theme === s, scheme);
       const found = {};
       for (const [name, open] of VIEWS) {
