@@ -147,7 +147,7 @@ describe('a window of 1024 × 700', () => {
     await context.close();
   });
 
-  test('small things line up: the selection count with its buttons, the workspace heading below the top bar, work types by name, dates in one format',
+  test('small things line up: workspace names whole, the selection count with its buttons, the workspace heading below the top bar, work types by name, dates in one format',
     { timeout: 60000 }, async () => {
       const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
       // The middle of a text line, measured on the text itself rather than on its box.
@@ -158,6 +158,11 @@ describe('a window of 1024 × 700', () => {
         const r = range.getBoundingClientRect();
         return r.top + r.height / 2;
       }, selector);
+      // Every workspace's name shows whole.
+      const cut = await page.locator('#workspace-rail button:not([hidden])')
+        .evaluateAll((buttons) => buttons.filter((b) => b.scrollWidth > b.clientWidth).map((b) => b.textContent.trim()));
+      assert.deepEqual(cut, []);
+
       for (let i = 0; i < 3; i++) await page.locator('#results .card .card-check').nth(i).check();
       assert.equal(await page.locator('#selection-count').textContent(), '3 selected');
       const label = await textMiddle('#selection-count');
