@@ -77,7 +77,7 @@ std::optional<Response> Deliveries::route_control(const std::string& path, const
     bool known = (key == "hold" && value.is_boolean()) ||
                  ((key == "itemDelayMs" || key == "ageHours") && value.is_number_integer());
     if (!known)
-      throw ApiError{400, "Send {\"hold\": bool, \"itemDelayMs\": ms, \"ageHours\": hours}."};
+      refuse(Refusal::invalid, "Send {\"hold\": bool, \"itemDelayMs\": ms, \"ageHours\": hours}.");
   }
   return reply(exports_->control(body));
 }

@@ -137,7 +137,7 @@ class Deliveries {
   Deliveries(const std::filesystem::path& data_dir, Store& store, PreviewService& previews);
 
   // The answer to a request under /api/selections or /api/exports, or nothing for other paths.
-  // Bad requests throw ApiError.
+  // Bad requests are refused with a DomainError.
   std::optional<Response> route(const DeliveryCall& call);
   // Test control under /__control/exports.
   std::optional<Response> route_control(const std::string& path, const json& body);

@@ -127,10 +127,10 @@ Folders::~Folders() {
 }
 
 ResolvedPath Folders::resolve(const std::string& path) const {
-  if (path.empty()) throw ApiError{400, "Name a folder or file with ?path=…."};
+  if (path.empty()) refuse(Refusal::invalid, "Name a folder or file with ?path=….");
   if (path.find('\0') != std::string::npos)
-    throw ApiError{400, "A path cannot contain a NUL character."};
-  if (path[0] != '/') throw ApiError{400, "Paths start with “/”."};
+    refuse(Refusal::invalid, "A path cannot contain a NUL character.");
+  if (path[0] != '/') refuse(Refusal::invalid, "Paths start with “/”.");
   std::string normal = fs::path(path).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
 
@@ -141,32 +141,32 @@ ResolvedPath Folders::resolve(const std::string& path) const {
                    normal[r.path.size()] == '/');
     if (inside && (!root || r.path.size() > root->path.size())) root = &r;
   }
-  if (!root) throw ApiError{403, "This path lies outside the browse roots."};
+  if (!root) refuse(Refusal::forbidden, "This path lies outside the browse roots.");
 
   std::error_code ec;
   fs::path base = fs::canonical(root->disk, ec);
-  if (ec) throw ApiError{404, "The browse root " + root->path + " is not available."};
+  if (ec) refuse(Refusal::not_found, "The browse root " + root->path + " is not available.");
   std::string rel = normal.substr(std::min(normal.size(), root->path.size()));
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
   // Names in the request are names as listings show them.
   auto disk_rel = files::disk_path_of(rel);
-  if (!disk_rel) throw ApiError{404, "No such file or folder: " + normal};
+  if (!disk_rel) refuse(Refusal::not_found, "No such file or folder: " + normal);
   fs::path target = fs::weakly_canonical(rel.empty() ? base : base / *disk_rel, ec);
-  if (ec) throw ApiError{404, "No such file or folder: " + normal};
+  if (ec) refuse(Refusal::not_found, "No such file or folder: " + normal);
   // Symbolic links are followed; where they lead must still be inside the root.
-  if (!within(target, base)) throw ApiError{403, "This path lies outside the browse roots."};
-  if (!fs::exists(target, ec)) throw ApiError{404, "No such file or folder: " + normal};
+  if (!within(target, base)) refuse(Refusal::forbidden, "This path lies outside the browse roots.");
+  if (!fs::exists(target, ec)) refuse(Refusal::not_found, "No such file or folder: " + normal);
   if (in_recovery(target))
-    throw ApiError{403, "The recovery folder is reached only through recovery requests."};
+    refuse(Refusal::forbidden, "The recovery folder is reached only through recovery requests.");
   return {root, normal, target};
 }
 
 files::Fd Folders::open(const ResolvedPath& file) const {
   std::error_code ec;
   const fs::path base = fs::canonical(file.root->disk, ec);
-  if (ec) throw ApiError{404, "The browse root " + file.root->path + " is not available."};
+  if (ec) refuse(Refusal::not_found, "The browse root " + file.root->path + " is not available.");
   auto opened = files::open_beneath(base, file.disk);
-  if (!opened) throw ApiError{403, "This path lies outside the browse roots."};
+  if (!opened) refuse(Refusal::forbidden, "This path lies outside the browse roots.");
   return std::move(*opened);
 }
 
@@ -189,19 +189,16 @@ void Folders::route(const Call& call, const std::function<void(Response)>& send)
   if (call.path == "/api/fs/list" && call.get) return reply(list(param_value(call.params, "path")));
   if (call.path == "/api/fs/preview" && call.get)
     return preview(param_value(call.params, "path"), send);
-  if (call.path == "/api/fs/ingest" && call.post) {
-    if (!call.may_edit) throw ApiError{403, "Your role cannot bring files into the catalog."};
-    return reply(ingest(*call.body));
-  }
-  throw ApiError{404, "Unknown folder request " + call.path + "."};
+  if (call.path == "/api/fs/ingest" && call.post) return reply(ingest(*call.body));
+  refuse(Refusal::not_found, "Unknown folder request " + call.path + ".");
 }
 
 json Folders::list(const std::string& path) const {
   ResolvedPath folder = resolve(path);
   std::error_code ec;
-  if (!fs::is_directory(folder.disk, ec)) throw ApiError{400, "Not a folder: " + folder.path};
+  if (!fs::is_directory(folder.disk, ec)) refuse(Refusal::invalid, "Not a folder: " + folder.path);
   fs::directory_iterator it(folder.disk, fs::directory_options::skip_permission_denied, ec);
-  if (ec) throw ApiError{403, "Cannot read " + folder.path + ": " + os_error_text(ec)};
+  if (ec) refuse(Refusal::forbidden, "Cannot read " + folder.path + ": " + os_error_text(ec));
   fs::path base = fs::canonical(folder.root->disk, ec);
 
   struct Entry {
@@ -227,7 +224,7 @@ json Folders::list(const std::string& path) const {
     entries.push_back(
         {files::api_name(name), dir, dir ? 0 : static_cast<std::int64_t>(st.st_size), st.st_mtime});
   }
-  if (ec) throw ApiError{500, "Cannot read " + folder.path + ": " + os_error_text(ec)};
+  if (ec) refuse(Refusal::failed, "Cannot read " + folder.path + ": " + os_error_text(ec));
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.dir != b.dir) return a.dir;
     std::string ka = lower(a.name), kb = lower(b.name);
@@ -243,12 +240,13 @@ json Folders::list(const std::string& path) const {
 void Folders::preview(const std::string& path, const std::function<void(Response)>& send) {
   ResolvedPath file = resolve(path);
   std::error_code ec;
-  if (!fs::is_regular_file(file.disk, ec)) throw ApiError{400, "Not a file: " + file.path};
-  if (!is_previewable_name(file.path)) throw ApiError{415, "Files of this kind have no preview."};
+  if (!fs::is_regular_file(file.disk, ec)) refuse(Refusal::invalid, "Not a file: " + file.path);
+  if (!is_previewable_name(file.path))
+    refuse(Refusal::unsupported, "Files of this kind have no preview.");
   auto original = std::make_shared<files::Fd>(open(file));
   struct stat st {};
   if (::fstat(original->get(), &st) != 0)
-    throw ApiError{404, "No such file or folder: " + file.path};
+    refuse(Refusal::not_found, "No such file or folder: " + file.path);
   // A changed file (size or time) gets a new rendition.
   std::ostringstream key;
   key << file.disk.string() << '\n' << st.st_size << '\n' << st.st_mtime;
@@ -277,11 +275,11 @@ void Folders::preview(const std::string& path, const std::function<void(Response
 
 json Folders::ingest(const json& body) {
   if (!body.is_object() || !body.contains("paths") || !body["paths"].is_array())
-    throw ApiError{400, "Send {\"paths\": [...]}."};
+    refuse(Refusal::invalid, "Send {\"paths\": [...]}.");
   const json& paths = body["paths"];
-  if (paths.empty()) throw ApiError{400, "Name at least one file."};
+  if (paths.empty()) refuse(Refusal::invalid, "Name at least one file.");
   if (paths.size() > kMaxIngest)
-    throw ApiError{400, "At most " + std::to_string(kMaxIngest) + " files at once."};
+    refuse(Refusal::invalid, "At most " + std::to_string(kMaxIngest) + " files at once.");
 
   json answers = json::array();
   std::vector<IngestFile> files;
@@ -289,14 +287,14 @@ json Folders::ingest(const json& body) {
   for (auto& p : paths) {
     std::string shown = p.is_string() ? p.get<std::string>() : p.dump();
     try {
-      if (!p.is_string()) throw ApiError{400, "Paths are texts."};
+      if (!p.is_string()) refuse(Refusal::invalid, "Paths are texts.");
       ResolvedPath file = resolve(p.get<std::string>());
       std::error_code ec;
-      if (!fs::is_regular_file(file.disk, ec)) throw ApiError{400, "Not a file: " + file.path};
+      if (!fs::is_regular_file(file.disk, ec)) refuse(Refusal::invalid, "Not a file: " + file.path);
       const files::Fd original = open(file);
       struct stat st {};
       if (::fstat(original.get(), &st) != 0)
-        throw ApiError{404, "No such file or folder: " + file.path};
+        refuse(Refusal::not_found, "No such file or folder: " + file.path);
       IngestFile in{file.path, file.disk, format_of(file.path),
                     static_cast<std::int64_t>(st.st_size), iso_time(st.st_mtime)};
       // A file libvips cannot read as a picture has no dimensions.
@@ -304,7 +302,7 @@ json Folders::ingest(const json& body) {
       slots.push_back(answers.size());
       answers.push_back({{"path", file.path}});
       files.push_back(std::move(in));
-    } catch (const ApiError& e) {
+    } catch (const DomainError& e) {
       answers.push_back({{"path", shown}, {"error", e.message}});
     }
   }

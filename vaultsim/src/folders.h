@@ -53,14 +53,15 @@ class Folders {
     bool get = false, post = false;
     const Params* params = nullptr;
     const json* body = nullptr;
-    bool may_edit = false;  // the user may change records (ingest)
   };
-  // Answers a request under /api/fs/; failures found at once are thrown as ApiError, later ones
+  // Answers a request under /api/fs/; whether the caller's role may make it is the route table's
+  // check, done before. Failures found at once are refused with a DomainError, later ones
   // (previews) are sent through `send`. `send` may be called from another thread.
   void route(const Call& call, const std::function<void(Response)>& send);
 
   const std::vector<BrowseRoot>& roots() const { return roots_; }
-  // Throws ApiError: 400 for a malformed path, 403 outside every root, 404 when absent.
+  // Refuses a malformed path (invalid), one outside every root or in the recovery folder
+  // (forbidden), and one that does not exist (not_found).
   ResolvedPath resolve(const std::string& path) const;
 
   json list(const std::string& path) const;
@@ -68,7 +69,7 @@ class Folders {
 
  private:
   void preview(const std::string& path, const std::function<void(Response)>& send);
-  // Opens a resolved file for reading beneath its root; throws ApiError 403 when the file is no
+  // Opens a resolved file for reading beneath its root; refuses (forbidden) a file that is no
   // longer where it was resolved to be.
   files::Fd open(const ResolvedPath& file) const;
 

@@ -224,7 +224,8 @@ json Duplicates::hold_control(const json& body) {
     static const std::set<std::string> steps = {"intent", "linked", "moved"};
     if (!body["holdAt"].is_string() || !steps.count(body["holdAt"].get<std::string>()) ||
         !body.value("move", json()).is_number_integer() || body["move"].get<int>() < 1)
-      throw ApiError{400, "Send {\"holdAt\": \"intent\", \"linked\" or \"moved\", \"move\": n}."};
+      refuse(Refusal::invalid,
+             "Send {\"holdAt\": \"intent\", \"linked\" or \"moved\", \"move\": n}.");
     hold_at_ = body["holdAt"];
     hold_move_ = moves_started_ + body["move"].get<int>();
     held_.clear();
@@ -296,19 +297,20 @@ void Duplicates::work_loop() {
 
 json Duplicates::remove(json body, const User& user) {
   if (!body["hash"].is_string() || !body["fileIds"].is_array())
-    throw ApiError{400, "Send {hash, fileIds, keep}."};
+    refuse(Refusal::invalid, "Send {hash, fileIds, keep}.");
   const std::string hash = body["hash"];
   const json keep_value = body.contains("keep") ? body["keep"] : json(2);
   if (!keep_value.is_number_integer() || (keep_value != 1 && keep_value != 2))
-    throw ApiError{400, "“keep” is 1 or 2 physical files."};
+    refuse(Refusal::invalid, "“keep” is 1 or 2 physical files.");
   const int keep = keep_value.get<int>();
   if (body["fileIds"].empty() || body["fileIds"].size() > static_cast<std::size_t>(kMaxRemoval))
-    throw ApiError{400, "Choose from 1 to 100 copies to remove at once."};
+    refuse(Refusal::invalid, "Choose from 1 to 100 copies to remove at once.");
   std::vector<std::string> ids;
   std::set<std::string> named;
   for (auto& id : body["fileIds"]) {
-    if (!id.is_string()) throw ApiError{400, "File ids are texts."};
-    if (!named.insert(id.get<std::string>()).second) throw ApiError{400, "A file is named twice."};
+    if (!id.is_string()) refuse(Refusal::invalid, "File ids are texts.");
+    if (!named.insert(id.get<std::string>()).second)
+      refuse(Refusal::invalid, "A file is named twice.");
     ids.push_back(id);
   }
 
@@ -319,24 +321,24 @@ json Duplicates::remove(json body, const User& user) {
       if (e.sha256 == hash) group.push_back(e);
   }
   if (group.empty())
-    throw ApiError{409, "This group of copies no longer exists. Refresh the list."};
+    refuse(Refusal::conflict, "This group of copies no longer exists. Refresh the list.");
   for (auto& id : ids)
     if (std::none_of(group.begin(), group.end(), [&](const Entry& e) { return e.file_id == id; }))
-      throw ApiError{409, "A chosen copy is no longer in this group. Refresh the group."};
+      refuse(Refusal::conflict, "A chosen copy is no longer in this group. Refresh the group.");
   // Paths that are links to one file are one physical copy.
   std::vector<fs::path> staying;
   for (auto& e : group)
     if (!named.count(e.file_id)) staying.push_back(e.disk);
   const int remaining = static_cast<int>(distinct_files(staying));
   if (remaining < keep)
-    throw ApiError{400, "At least " + std::to_string(keep) +
-                            (keep == 1 ? " physical file" : " physical files") +
-                            " must remain; this choice leaves " + std::to_string(remaining) + "."};
+    refuse(Refusal::invalid,
+           "At least " + std::to_string(keep) + (keep == 1 ? " physical file" : " physical files") +
+               " must remain; this choice leaves " + std::to_string(remaining) + ".");
   std::vector<const Entry*> refs;
   for (auto& e : group) refs.push_back(&e);
   bool pending = false;
   if (!preview_of(refs, pending))
-    throw ApiError{409, "This group has no verified preview yet; removal stays unavailable."};
+    refuse(Refusal::conflict, "This group has no verified preview yet; removal stays unavailable.");
 
   json copies = json::array(), keepers = json::array();
   for (auto& e : group) {
@@ -429,7 +431,7 @@ json Duplicates::operations() const {
 json Duplicates::recovery_copies(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = operations_.find(id);
-  if (it == operations_.end()) throw ApiError{404, "No operation with the id “" + id + "”."};
+  if (it == operations_.end()) refuse(Refusal::not_found, "No operation with the id “" + id + "”.");
   json copies = json::array();
   for (auto& c : it->second["copies"])
     copies.push_back({{"fileId", c["fileId"]},
@@ -442,15 +444,16 @@ json Duplicates::recovery_copies(const std::string& id) const {
 // --- Restoring ---------------------------------------------------------------------------------
 
 json Duplicates::restore(json body, const User& user) {
-  if (!body["id"].is_string()) throw ApiError{400, "Send {id} of the operation to restore."};
+  if (!body["id"].is_string()) refuse(Refusal::invalid, "Send {id} of the operation to restore.");
   const std::string of = body["id"];
   std::lock_guard lock(mutex_);
   auto it = operations_.find(of);
-  if (it == operations_.end()) throw ApiError{404, "No operation with the id “" + of + "”."};
+  if (it == operations_.end()) refuse(Refusal::not_found, "No operation with the id “" + of + "”.");
   json& source = it->second;
   if (source["kind"] == "restore" || !is_final(source["state"]))
-    throw ApiError{409, "Only a finished removal or retirement can be restored; this one is " +
-                            source["state"].get<std::string>() + "."};
+    refuse(Refusal::conflict,
+           "Only a finished removal or retirement can be restored; this one is " +
+               source["state"].get<std::string>() + ".");
   json selected = json::array();
   std::string busy;
   for (auto& c : source["copies"]) {
@@ -459,9 +462,9 @@ json Duplicates::restore(json body, const User& user) {
       busy = c["path"].get<std::string>() + " is " + state_text(c);
   }
   if (selected.empty() && !busy.empty())
-    throw ApiError{409, "Nothing here can be restored now: " + busy + "."};
+    refuse(Refusal::conflict, "Nothing here can be restored now: " + busy + ".");
   if (selected.empty())
-    throw ApiError{409, "None of this operation's copies is in recovery any more."};
+    refuse(Refusal::conflict, "None of this operation's copies is in recovery any more.");
   json op = add_operation("restore", {{"selected", selected}, {"of", of}}, user, json::array());
   const std::string id = op["id"];
   // The copies are this restore's until it ends: a purge of them is refused meanwhile.
@@ -545,8 +548,8 @@ json Duplicates::retire_preview(json body, const User& user) {
   const std::string a = body.value("a", ""), b = body.value("b", "");
   const std::string side = body.value("side", "");
   if (a.empty() || b.empty() || (side != "left" && side != "right"))
-    throw ApiError{400, "Send {a, b, signatureA, signatureB, side: \"left\" or \"right\"}."};
-  if (a == b) throw ApiError{400, "A record cannot be retired in favour of itself."};
+    refuse(Refusal::invalid, "Send {a, b, signatureA, signatureB, side: \"left\" or \"right\"}.");
+  if (a == b) refuse(Refusal::invalid, "A record cannot be retired in favour of itself.");
   std::vector<CatalogFile> files = store_.catalog_files();
   std::lock_guard lock(mutex_);
   const Signature *sa = nullptr, *sb = nullptr;
@@ -554,11 +557,11 @@ json Duplicates::retire_preview(json body, const User& user) {
     if (s.asset_id == a) sa = &s;
     if (s.asset_id == b) sb = &s;
   }
-  if (!sa || !sb) throw ApiError{404, "These records have no compared pictures."};
+  if (!sa || !sb) refuse(Refusal::not_found, "These records have no compared pictures.");
   if (hash_hex(sa->dhash) != body.value("signatureA", "") ||
       hash_hex(sb->dhash) != body.value("signatureB", ""))
-    throw ApiError{
-        409, "These pictures changed since the comparison was shown. Refresh and look again."};
+    refuse(Refusal::conflict,
+           "These pictures changed since the comparison was shown. Refresh and look again.");
   auto describe = [&](const Signature& s, const char* action) -> json {
     for (auto& f : files)
       if (f.file_id == s.file_id)
@@ -575,7 +578,7 @@ json Duplicates::retire_preview(json body, const User& user) {
                                             : "Flat picture: no layers."},
                     {"sha256", e.sha256},
                     {"action", action}};
-    throw ApiError{409, "A file of this pair is no longer in place. Refresh the list."};
+    refuse(Refusal::conflict, "A file of this pair is no longer in place. Refresh the list.");
   };
   const bool left = side == "left";
   json selected = describe(left ? *sa : *sb, "Move to recoverable storage");
@@ -592,16 +595,16 @@ json Duplicates::retire_preview(json body, const User& user) {
 }
 
 json Duplicates::retire(json body, const User& user) {
-  if (!body["id"].is_string()) throw ApiError{400, "Send {id, acknowledgeDistinct: true}."};
+  if (!body["id"].is_string()) refuse(Refusal::invalid, "Send {id, acknowledgeDistinct: true}.");
   if (body.value("acknowledgeDistinct", false) != true)
-    throw ApiError{400,
-                   "Confirm that you checked the source files and chose this variant to retire."};
+    refuse(Refusal::invalid,
+           "Confirm that you checked the source files and chose this variant to retire.");
   std::lock_guard lock(mutex_);
   auto it = operations_.find(body["id"].get<std::string>());
   if (it == operations_.end() || it->second["kind"] != "retire")
-    throw ApiError{404, "No retirement plan with this id."};
+    refuse(Refusal::not_found, "No retirement plan with this id.");
   if (it->second["state"] != "draft")
-    throw ApiError{409, "This plan was already used. Prepare the retirement again."};
+    refuse(Refusal::conflict, "This plan was already used. Prepare the retirement again.");
   it->second["state"] = "queued";
   it->second["actor"] = user.name;
   save("operations", it->first, it->second);
@@ -702,9 +705,10 @@ json Duplicates::purge_overview() const {
 json Duplicates::purge_preview(json body, const User& user) {
   if (!body["ids"].is_array() || body["ids"].empty() || body["ids"].size() > 500 ||
       !body["retentionDays"].is_number_integer())
-    throw ApiError{400, "Send {ids: [1 to 500 recovery files], retentionDays}."};
+    refuse(Refusal::invalid, "Send {ids: [1 to 500 recovery files], retentionDays}.");
   const int days = body["retentionDays"];
-  if (days < 1 || days > 365) throw ApiError{400, "Minimum days in recovery is from 1 to 365."};
+  if (days < 1 || days > 365)
+    refuse(Refusal::invalid, "Minimum days in recovery is from 1 to 365.");
   json overview = purge_overview();
   std::lock_guard lock(mutex_);
   json files = json::array(), keepers = json::array();
@@ -712,11 +716,11 @@ json Duplicates::purge_preview(json body, const User& user) {
   int too_young = 0;
   for (auto& id : body["ids"]) {
     if (!id.is_string() || !seen.insert(id.get<std::string>()).second)
-      throw ApiError{400, "Recovery file ids are texts, each named once."};
+      refuse(Refusal::invalid, "Recovery file ids are texts, each named once.");
     auto f = std::find_if(overview["files"].begin(), overview["files"].end(),
                           [&](const json& x) { return x["id"] == id; });
     if (f == overview["files"].end())
-      throw ApiError{409, "A chosen file is no longer in recovery. Refresh the list."};
+      refuse(Refusal::conflict, "A chosen file is no longer in recovery. Refresh the list.");
     if ((*f)["days"].get<int>() < days) {
       ++too_young;
       continue;
@@ -731,9 +735,9 @@ json Duplicates::purge_preview(json body, const User& user) {
       for (auto& e : inventory_)
         if (e.sha256 == (*f)["hash"]) keeper_list.push_back({{"path", e.path}, {"hash", e.sha256}});
       if (keeper_list.empty())
-        throw ApiError{409, "No retained original holds the bytes of " +
-                                (*f)["path"].get<std::string>() +
-                                " any more; it cannot be purged."};
+        refuse(Refusal::conflict, "No retained original holds the bytes of " +
+                                      (*f)["path"].get<std::string>() +
+                                      " any more; it cannot be purged.");
     }
     for (auto& k : keeper_list)
       if (kept_paths.insert(k["path"].get<std::string>()).second) keepers.push_back(k);
@@ -750,10 +754,10 @@ json Duplicates::purge_preview(json body, const User& user) {
                      {"result", nullptr}});
   }
   if (too_young > 0)
-    throw ApiError{409, std::to_string(too_young) +
-                            (too_young == 1 ? " chosen file has" : " chosen files have") +
-                            " been in recovery for fewer than " + std::to_string(days) +
-                            (days == 1 ? " day." : " days.")};
+    refuse(Refusal::conflict, std::to_string(too_young) +
+                                  (too_young == 1 ? " chosen file has" : " chosen files have") +
+                                  " been in recovery for fewer than " + std::to_string(days) +
+                                  (days == 1 ? " day." : " days."));
   const std::string id = next_id("purge");
   json job = {{"id", id},
               {"state", "draft"},
@@ -773,20 +777,21 @@ json Duplicates::purge_preview(json body, const User& user) {
 }
 
 json Duplicates::purge_apply(json body, const User& user) {
-  if (!body["id"].is_string()) throw ApiError{400, "Send {id, confirmation, backupReviewed}."};
+  if (!body["id"].is_string()) refuse(Refusal::invalid, "Send {id, confirmation, backupReviewed}.");
   std::lock_guard lock(mutex_);
   auto it = purges_.find(body["id"].get<std::string>());
-  if (it == purges_.end()) throw ApiError{404, "No purge with this id."};
+  if (it == purges_.end()) refuse(Refusal::not_found, "No purge with this id.");
   json& job = it->second;
   if (job["state"] != "draft")
-    throw ApiError{409, "This purge was already started (it is " + job["state"].get<std::string>() +
-                            "). Preview a new one for other files."};
+    refuse(Refusal::conflict, "This purge was already started (it is " +
+                                  job["state"].get<std::string>() +
+                                  "). Preview a new one for other files.");
   if (body.value("backupReviewed", false) != true)
-    throw ApiError{
-        400, "Confirm that you reviewed independent backups and the retained/protected originals."};
+    refuse(Refusal::invalid,
+           "Confirm that you reviewed independent backups and the retained/protected originals.");
   const std::string phrase = purge_phrase(job["details"]["files"].size());
   if (!body["confirmation"].is_string() || body["confirmation"] != phrase)
-    throw ApiError{400, "Type “" + phrase + "” exactly to confirm."};
+    refuse(Refusal::invalid, "Type “" + phrase + "” exactly to confirm.");
   // The preview is stale when any of its files left recovery since, or is claimed by a restore
   // or another purge.
   std::vector<json*> claimed;
@@ -795,13 +800,13 @@ json Duplicates::purge_apply(json body, const User& user) {
     auto op = operations_.find(qid.substr(0, qid.find(':')));
     const std::size_t index = std::stoul(qid.substr(qid.find(':') + 1));
     if (op == operations_.end() || index >= op->second["copies"].size())
-      throw ApiError{409, "Files of this purge changed since it was previewed (" +
-                              f["path"].get<std::string>() + "). Preview it again."};
+      refuse(Refusal::conflict, "Files of this purge changed since it was previewed (" +
+                                    f["path"].get<std::string>() + "). Preview it again.");
     json& copy = op->second["copies"][index];
     if (copy["state"] != "in recovery")
-      throw ApiError{409, "Files of this purge changed since it was previewed: " +
-                              f["path"].get<std::string>() + " is " + state_text(copy) +
-                              ". Preview it again."};
+      refuse(Refusal::conflict,
+             "Files of this purge changed since it was previewed: " + f["path"].get<std::string>() +
+                 " is " + state_text(copy) + ". Preview it again.");
     claimed.push_back(&copy);
   }
   const std::string id = it->first;
@@ -890,7 +895,7 @@ void Duplicates::run_purge(const std::string& id) {
 json Duplicates::purge_job(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = purges_.find(id);
-  if (it == purges_.end()) throw ApiError{404, "No purge with the id “" + id + "”."};
+  if (it == purges_.end()) refuse(Refusal::not_found, "No purge with the id “" + id + "”.");
   return it->second;
 }
 
@@ -898,7 +903,7 @@ std::optional<json> Duplicates::control(const std::string& path, const json& bod
   if (path == "/__control/moves") return hold_control(body);
   if (path != "/__control/recovery-age") return std::nullopt;
   const int days = body.value("days", 0);
-  if (days < 0 || days > 3650) throw ApiError{400, "Send {\"days\": 0 to 3650}."};
+  if (days < 0 || days > 3650) refuse(Refusal::invalid, "Send {\"days\": 0 to 3650}.");
   std::lock_guard lock(mutex_);
   int aged = 0;
   for (auto& [id, op] : operations_)

@@ -28,14 +28,6 @@ namespace zavo::vaultsim {
 
 using json = nlohmann::json;
 
-// The older form of a refusal, naming the HTTP status it answers with; the file services still
-// throw it. It is a DomainError, so a handler that catches DomainError sees both. New code throws
-// DomainError (domain_error.h) and leaves the status to the route table.
-struct ApiError : DomainError {
-  ApiError(int status, std::string message);
-  int status;
-};
-
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 struct User {

@@ -87,18 +87,19 @@ void Store::set_file_recovery(const std::string& file_id,
 json Store::relink(const std::string& from, const std::string& to, std::int64_t from_version,
                    std::int64_t to_version, const User& user) {
   std::unique_lock lock(mutex_);
-  if (from == to) throw ApiError{400, "A record cannot be reconnected to itself."};
+  if (from == to) refuse(Refusal::invalid, "A record cannot be reconnected to itself.");
   auto& copy = const_cast<IndexedAsset&>(require_asset(from));
   auto& kept = const_cast<IndexedAsset&>(require_asset(to));
   if (copy.version != from_version || kept.version != to_version)
-    throw ApiError{409, "One of these records changed since the list was shown (now versions " +
-                            std::to_string(copy.version) + " and " + std::to_string(kept.version) +
-                            "). Refresh and try again."};
+    refuse(Refusal::conflict,
+           "One of these records changed since the list was shown (now versions " +
+               std::to_string(copy.version) + " and " + std::to_string(kept.version) +
+               "). Refresh and try again.");
   if (copy.version != 1)
-    throw ApiError{409, "Only an unedited copy record (version 1) can give up its file."};
+    refuse(Refusal::conflict, "Only an unedited copy record (version 1) can give up its file.");
   if (!kept.doc["sourceState"].is_object() ||
       kept.doc["sourceState"].value("state", "") != "missing")
-    throw ApiError{409, "The record to retain is no longer missing its source."};
+    refuse(Refusal::conflict, "The record to retain is no longer missing its source.");
 
   // The copy's file: its newest main file. The kept record's missing file: its newest main file.
   auto main_of = [](const IndexedAsset& a) -> json* {
@@ -110,10 +111,10 @@ json Store::relink(const std::string& from, const std::string& to, std::int64_t 
   };
   json* source = main_of(copy);
   json* gone = main_of(kept);
-  if (!source || !gone) throw ApiError{409, "One of these records has no main file."};
+  if (!source || !gone) refuse(Refusal::conflict, "One of these records has no main file.");
   FileInfo& source_info = files_.at((*source)["id"].get<std::string>());
   FileInfo& gone_info = files_.at((*gone)["id"].get<std::string>());
-  if (source_info.missing) throw ApiError{409, "The copy's file is no longer in place."};
+  if (source_info.missing) refuse(Refusal::conflict, "The copy's file is no longer in place.");
 
   json doc = kept.doc;
   json* target = main_of(kept);

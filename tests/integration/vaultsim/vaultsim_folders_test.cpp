@@ -220,6 +220,7 @@ TEST_F(FoldersApiTest, IngestAsksForPathsAndARoleThatMayEdit) {
   EXPECT_EQ(ingest(json::array({7})).data["assets"][0]["error"], "Paths are texts.");
   auto viewer = ingest({root() + "/pics/a.png"}, {{"Cookie", "zavo_local_user=u-noor"}});
   EXPECT_EQ(viewer.status, 403);
+  EXPECT_EQ(viewer.error(), "Your role (viewer) cannot bring files into the catalog.");
 }
 
 TEST(FoldersDefaultRootTest, WithoutConfiguredRootsTheSampleLibrarysRootIsBrowsed) {

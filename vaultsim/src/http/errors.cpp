@@ -3,8 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "store.h"
-
 namespace zavo::vaultsim {
 namespace {
 
@@ -28,15 +26,5 @@ int status_of(Refusal refusal) {
     if (r == refusal) return status;
   return 500;
 }
-
-Refusal refusal_of(int status) {
-  for (auto& [refusal, s] : kStatusOf)
-    if (s == status) return refusal;
-  if (status == 405) return Refusal::invalid;
-  return status >= 500 ? Refusal::failed : Refusal::invalid;
-}
-
-ApiError::ApiError(int status_code, std::string text)
-    : DomainError{refusal_of(status_code), std::move(text)}, status(status_code) {}
 
 }  // namespace zavo::vaultsim

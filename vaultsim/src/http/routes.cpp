@@ -202,9 +202,9 @@ void promote_preview(Services& s, const Shared& shared) {
 
 void folders(Services& s, const Shared& shared) {
   Call& call = *shared;
-  s.folders->route({call.path, call.request.method() == GET, call.is_post(), &call.params,
-                    &call.body, holds_role(caller(call).role, Role::contributor)},
-                   [shared](Response r) { shared->send(std::move(r)); });
+  s.folders->route(
+      {call.path, call.request.method() == GET, call.is_post(), &call.params, &call.body},
+      [shared](Response r) { shared->send(std::move(r)); });
 }
 
 void deliveries(Services& s, const Shared& shared) {
@@ -466,8 +466,6 @@ void answer_api(Services& s, const Shared& shared) {
 void answer_refusal(Call& call, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const ApiError& e) {
-    call.error(e.status, e.message);
   } catch (const DomainError& e) {
     call.error(status_of(e.refusal), e.message);
   } catch (const json::exception&) {
