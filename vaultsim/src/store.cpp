@@ -92,6 +92,14 @@ bool valid_date(const std::string& text) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+// A count as the page writes numbers: digits grouped by thousands with commas ("5,100").
+std::string grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
+  return digits;
+}
+
 std::int64_t required_version(const json& body, const char* what) {
   return checked_whole_number(
       body.value("version", json()), 0, kLargestVersion,
@@ -1023,12 +1031,15 @@ void Store::file_materialized(const std::string& file_id, std::int64_t bytes) {
 json Store::status() const {
   std::shared_lock lock(mutex_);
   bool off = offline_;
-  return {
-      {"health", off ? "Source folder offline · cached previews available"
-                     : "Studio service connected · " + std::to_string(assets_.size()) + " records"},
-      {"offline", off},
-      {"records", assets_.size()},
-      {"readyPreviewCount", cache_.count()}};
+  // Every record of the catalog, whoever asks: the sentence says "file records" so that it is not
+  // read as the page's count of the records in the person's own scope.
+  const std::size_t count = assets_.size();
+  return {{"health", off ? "Source folder offline · cached previews available"
+                         : "Studio service connected · " + grouped(count) +
+                               (count == 1 ? " file record" : " file records")},
+          {"offline", off},
+          {"records", count},
+          {"readyPreviewCount", cache_.count()}};
 }
 
 }  // namespace zavo::vaultsim

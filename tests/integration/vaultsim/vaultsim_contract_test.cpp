@@ -595,7 +595,22 @@ TEST_F(VaultApiTest, ExportsCarryTheSearchAndTheCatalog) {
   EXPECT_EQ(server().get("/api/exports").data, json({{"jobs", json::array()}}));
   auto status = server().get("/api/status");
   EXPECT_EQ(status.data["offline"], false);
-  EXPECT_TRUE(status.data["health"].is_string());
+  EXPECT_EQ(status.data["health"], "Studio service connected · 40 file records");
+}
+
+TEST(VaultStatusTest, TheStatusSentenceCountsFileRecordsAsThePageWritesNumbers) {
+  const std::pair<int, const char*> cases[] = {
+      {1, "Studio service connected · 1 file record"},
+      {1234, "Studio service connected · 1,234 file records"},
+  };
+  for (auto& [records, sentence] : cases) {
+    Options options;
+    options.records = records;
+    TestServer server(options);
+    auto status = server.get("/api/status");
+    EXPECT_EQ(status.data["health"], sentence) << records;
+    EXPECT_EQ(status.data["records"], records);
+  }
 }
 
 // --- Previews and test control ------------------------------------------------------------

@@ -53,7 +53,7 @@ test('names: required, within their limits, and a rename changes the name', () =
 });
 
 const OPS = readOperations({
-  health: 'Studio service connected · 40 records', offline: false, counts: { indexed: 40, queued: 3, settling: 2, failed: 1, changed: 4, unsupported: 5 },
+  health: 'Studio service connected · 40 file records', offline: false, counts: { indexed: 40, queued: 3, settling: 2, failed: 1, changed: 4, unsupported: 5 },
   enabled: true, inventoryCount: 90, protectedRevisions: 7, configuredRoots: ['/share/Art', '/share/Scans'],
   roots: [{ path: '/SHARE/art', state: 'online' }], sourceCounts: [{ root: '/share/ART', count: 80, state: 'online' }, { root: '/share/art', count: 2, state: 'missing' }],
   artifactBackup: { complete: false, checked: 10, total: 40, failed: 1, error: 'Disk full' }, fingerprints: { hashed: 12, total: 90, failures: 2 },
