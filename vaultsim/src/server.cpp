@@ -20,10 +20,10 @@ constexpr int kEagerPictureLimit = 1000;
 // --reset removes only what this server keeps in the data directory, never anything else there.
 Result<void> reset_data_dir(const fs::path& dir) {
   std::error_code ec;
-  for (const char* name : {"catalog.db", "catalog.db-wal", "catalog.db-shm", "share", "cache",
-                           "snapshots", "backups", "google-client-secret", "deliveries.db",
-                           "deliveries.db-wal", "deliveries.db-shm", "exports", "duplicates.db",
-                           "duplicates.db-wal", "duplicates.db-shm", "scratch"}) {
+  for (const char* name :
+       {"catalog.db", "catalog.db-wal", "catalog.db-shm", "share", "cache", "snapshots", "backups",
+        "google-client-secret", "deliveries.db", "deliveries.db-wal", "deliveries.db-shm",
+        "exports", "duplicates.db", "duplicates.db-wal", "duplicates.db-shm", "scratch"}) {
     fs::remove_all(dir / name, ec);
     if (ec) return Error{"Cannot remove " + (dir / name).string() + ": " + os_error_text(ec)};
   }
