@@ -110,11 +110,14 @@ describe('page keys and menus', () => {
       page.on('request', (r) => {
         if (r.method() === 'GET' && new URL(r.url()).pathname === reads) requests.push(r.url());
       });
+      const asked = page.waitForRequest((r) => r.method() === 'GET' && new URL(r.url()).pathname === reads);
       const button = page.locator(`#workspace-rail [data-workspace="${workspace}"]`);
       await button.click();
       const panel = page.locator(`dialog[data-dialog="${dialog}"]`);
       await panel.waitFor();
-      // Both presses of a doubled handler would have asked by now; a round trip lets their events in.
+      // The panel may show before it asks; once it has, a doubled handler's second question would
+      // have gone out too, and a round trip lets its event in.
+      await asked;
       await page.evaluate(() => fetch('/healthz'));
       assert.equal(requests.length, 1, requests.join('\n'));
       assert.equal(await button.getAttribute('aria-pressed'), 'true');
