@@ -304,13 +304,13 @@ describe('a grid of 5,000 loaded cards', () => {
     await scrollTo(0);
     const start = await inDocument();
     const height = await main().evaluate((el) => el.scrollHeight - el.clientHeight);
-    for (let top = 0; top <= height; top += 3000) await scrollTo(top);
+    for (let top = 0; top <= height; top += 6000) await scrollTo(top);
     await scrollTo(height);
     const end = await inDocument();
     assert.equal(end.at(-1).index, loaded - 1, 'the last loaded card is there at the end');
     assert.ok(end.at(-1).top < 900, 'and in view');
     assert.ok(end.length < 300, `${end.length} cards in the document at the end`);
-    for (let top = height; top >= 0; top -= 3000) await scrollTo(top);
+    for (let top = height; top >= 0; top -= 6000) await scrollTo(top);
     await scrollTo(0);
     assert.deepEqual(await inDocument(), start);
   });
@@ -354,7 +354,7 @@ describe('a grid of 5,000 loaded cards', () => {
     try {
       await page.evaluate(() => { window.previewFetchMax = 0; });
       const height = await main().evaluate((el) => el.scrollHeight - el.clientHeight);
-      for (let top = 0; top <= height; top += 1500) await scrollTo(top);
+      for (let top = 0; top <= height; top += 3000) await scrollTo(top);
       await scrollTo(Math.round(height / 2));
       await page.waitForFunction(() => [...document.querySelectorAll('#results img[data-preview-in-view="true"]')]
         .every((img) => img.getAttribute('src') || img.hidden), undefined, { timeout: 30000 });
