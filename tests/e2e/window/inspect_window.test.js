@@ -55,22 +55,26 @@ describe('inspect in a new window', { timeout: 180000 }, () => {
     lock?.release();
   });
 
+  /** Clicks the link `expression` gives, with a user's gesture as new windows need. */
+  const clickAsThePerson = async (expression) => {
+    const result = await page.send('Runtime.evaluate', {
+      expression: `(() => { (${expression}).click(); return true; })()`,
+      userGesture: true,
+      returnByValue: true,
+    });
+    assert.equal(result.result?.value, true, JSON.stringify(result.exceptionDetails ?? result));
+  };
+
   test('the link opens a second window with the asset in its inspector', async () => {
     const asset = await page.evaluate("fetch('/api/catalog?limit=2').then(r => r.json()).then(a => a.assets[1])");
     const href = `/?asset=${encodeURIComponent(asset.id)}`;
     // The near-duplicate review's link, as it draws it.
-    const result = await page.send('Runtime.evaluate', {
-      expression: `(() => {
-        const a = Object.assign(document.createElement('a'), { href: ${JSON.stringify(href)}, target: '_blank', rel: 'noopener', textContent: 'Inspect in a new window' });
-        document.body.append(a);
-        a.click();
-        a.remove();
-        return true;
-      })()`,
-      userGesture: true,
-      returnByValue: true,
-    });
-    assert.equal(result.result.value, true);
+    await clickAsThePerson(`(() => {
+      const a = Object.assign(document.createElement('a'), { href: ${JSON.stringify(href)}, target: '_blank', rel: 'noopener', textContent: 'Inspect in a new window' });
+      document.body.append(a);
+      return a;
+    })()`);
+    await page.evaluate("document.querySelector('body > a[target=_blank]').remove()");
     const other = await connectPage(`http://127.0.0.1:1420${href}`);
     await waitFor('the asset in the second window', () =>
       other.evaluate(`!document.getElementById('inspector').hidden && document.getElementById('inspector-title').textContent === ${JSON.stringify(asset.metadata?.title || asset.title)}`), 60000);
@@ -81,17 +85,10 @@ describe('inspect in a new window', { timeout: 180000 }, () => {
   });
 
   test("the account menu's Quick guide opens beside the library in a second window", async () => {
-    const result = await page.send('Runtime.evaluate', {
-      expression: `(() => {
-        document.getElementById('account-button').click();
-        const link = [...document.querySelectorAll('a[role="menuitem"]')].find((a) => a.textContent === 'Quick guide');
-        link.click();
-        return true;
-      })()`,
-      userGesture: true,
-      returnByValue: true,
-    });
-    assert.equal(result.result.value, true);
+    await clickAsThePerson(`(() => {
+      document.getElementById('account-button').click();
+      return [...document.querySelectorAll('a[role="menuitem"]')].find((a) => a.textContent === 'Quick guide');
+    })()`);
     const guide = await connectPage('http://127.0.0.1:1420/guide.html');
     await waitFor('the guide in the second window', () =>
       guide.evaluate("document.readyState === 'complete' && document.querySelector('main h1')?.textContent === 'Quick guide'"), 60000);

@@ -103,17 +103,24 @@ inline std::filesystem::path temp_dir(const std::string& stem) {
   return dir;
 }
 
+// `options` made quick for a test: a library in `data` on a free port, its pictures drawn small
+// and on demand, two threads.
+inline Options quick(Options options, const std::filesystem::path& data, int records) {
+  options.data_dir = data;
+  options.port = 0;
+  options.records = records;
+  options.small_images = true;
+  options.lazy_images = true;
+  options.threads = 2;
+  return options;
+}
+
 // A running server on 127.0.0.1:0 over a fresh data directory; removed again at the end.
 class TestServer {
  public:
   explicit TestServer(Options options = {}) : dir_(temp_dir("zavo-vaultsim-test")) {
-    options.data_dir = dir_;
-    options.port = 0;
-    if (options.records == 300) options.records = 40;
-    options.small_images = true;
-    options.lazy_images = true;
-    options.threads = 2;
-    server_ = start_server_under_test(options);
+    const int records = options.records == 300 ? 40 : options.records;
+    server_ = start_server_under_test(quick(std::move(options), dir_, records));
   }
   ~TestServer() {
     server_->stop();

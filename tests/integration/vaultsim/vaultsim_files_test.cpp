@@ -144,12 +144,7 @@ json exact_groups(std::uint16_t port) {
 TEST(OriginalReadersTest, AnOriginalReplacedByALinkOutOfTheShareIsNotRead) {
   const fs::path data = temp_dir("zavo-readers"), outside = temp_dir("zavo-readers-outside");
   const fs::path share = data / "share" / "Art";
-  Options options;
-  options.data_dir = data;
-  options.port = 0;
-  options.records = 40;
-  options.small_images = options.lazy_images = true;
-  options.threads = 2;
+  const Options options = quick({}, data, 40);
   auto disk = [&](const std::string& share_path) {
     return share / share_path.substr(std::string("/share/Art/").size());
   };

@@ -264,12 +264,7 @@ TEST(FoldersDefaultRootTest, TheRecoveryFolderIsNeitherListedPreviewedNorIngeste
 
 // A small library in `data` that browses `folder`, for servers started and stopped by a test.
 Options browsing(const fs::path& folder, const fs::path& data) {
-  Options options;
-  options.data_dir = data;
-  options.port = 0;
-  options.records = 5;
-  options.small_images = options.lazy_images = true;
-  options.threads = 2;
+  Options options = quick({}, data, 5);
   options.browse_roots = {folder};
   return options;
 }
