@@ -5,27 +5,15 @@
 
 #include "open_tool.h"
 #include "zavo/nas.h"
+#include "zavo/percent.h"
 
 namespace zavo::nas {
 namespace {
 
-// file:// URI of an absolute path, every byte outside the unreserved set and "/" percent-encoded
-// (which also keeps quotes and backslashes out of the GVariant text below).
+// file:// URI of an absolute path; percent-encoding also keeps quotes and backslashes out of the
+// GVariant text below.
 std::string file_uri(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (unsigned char ch : path) {
-    bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                 ch == '-' || ch == '.' || ch == '_' || ch == '~' || ch == '/';
-    if (plain) {
-      uri += static_cast<char>(ch);
-    } else {
-      uri += '%';
-      uri += kHex[ch >> 4];
-      uri += kHex[ch & 0x0F];
-    }
-  }
-  return uri;
+  return "file://" + percent_encode(path);
 }
 
 Result<void> show_in_file_manager(const std::string& local_path) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "vaultsim_child.h"
+#include "zavo/percent.h"
 #include "zavo/vaultsim.h"
 
 namespace zavo::vaultsim::test {
@@ -80,20 +81,9 @@ inline std::string raw_status_line(std::uint16_t port, const std::string& head) 
   return std::to_string(parser.get().result_int());
 }
 
-// `text` as one query value: everything but unreserved characters and "/" percent-encoded.
+// `text` as one query value.
 inline std::string query_value(const std::string& text) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
+  return percent_encode(text);
 }
 
 inline std::filesystem::path temp_dir(const std::string& stem) {

@@ -87,13 +87,7 @@ TEST_F(CurationApiTest, RenameKeepsTheIdTurnsTheOldNameIntoAnAliasAndAuditsEachR
   EXPECT_EQ(history[0]["actor"], "Elena Marsh");
 
   // A filter by the old name (a saved search, a link) finds the concept's records.
-  std::string old_name;
-  for (unsigned char c : t["name"].get<std::string>())
-    old_name += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : "%" + [&] {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02X", c);
-      return std::string(hex);
-    }();
+  std::string old_name = query_value(t["name"].get<std::string>());
   auto found = server().get("/api/catalog?limit=0&visual=false&preview=all&species=" + old_name);
   ASSERT_EQ(found.status, 200) << found.body;
   EXPECT_EQ(found.data["matched"], count);

@@ -1,7 +1,6 @@
 // Deliveries against a real server on a temporary library: export jobs build real ZIPs whose
 // files match their receipt, fail whole when a file cannot be added, can be cancelled, removed
 // and expire; named selections keep their membership and tell what changed.
-#include <openssl/evp.h>
 #include <zip.h>
 #include <qpdf/QPDF.hh>
 
@@ -11,21 +10,12 @@
 #include <thread>
 
 #include "vaultsim_client.h"
+#include "zavo/sha256.h"
 
 namespace zavo::vaultsim::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sha256(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) out += {digits[digest[i] >> 4], digits[digest[i] & 15]};
-  return out;
-}
 
 // Every entry of a ZIP held in memory, by name.
 std::map<std::string, std::string> unzip(const std::string& bytes) {
@@ -160,7 +150,7 @@ TEST_F(DeliveriesApiTest, APreviewZipHoldsConvertedPicturesWhoseBytesMatchTheRec
     const std::string name = f["name"];
     ASSERT_TRUE(entries.count(name)) << name;
     EXPECT_EQ(f["assetId"], ids[i]);
-    EXPECT_EQ(sha256(entries[name]), f["sha256"]) << name;
+    EXPECT_EQ(sha256_hex(entries[name]), f["sha256"]) << name;
     EXPECT_EQ(static_cast<std::int64_t>(entries[name].size()), f["bytes"]) << name;
     EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
     EXPECT_EQ(entries[name].substr(0, 2), "\xFF\xD8") << name << " is a JPEG";
@@ -170,7 +160,7 @@ TEST_F(DeliveriesApiTest, APreviewZipHoldsConvertedPicturesWhoseBytesMatchTheRec
     EXPECT_FALSE(f["sourceFileId"].get<std::string>().empty());
     EXPECT_EQ(f["metadataVersion"], server().get("/api/assets/" + ids[i]).data["version"]);
   }
-  EXPECT_EQ(sha256(entries["contact-sheet.jpg"]), receipt["contactSheet"]["sha256"]);
+  EXPECT_EQ(sha256_hex(entries["contact-sheet.jpg"]), receipt["contactSheet"]["sha256"]);
 }
 
 TEST_F(DeliveriesApiTest, EachModeDeliversWhatItSays) {
@@ -194,7 +184,7 @@ TEST_F(DeliveriesApiTest, EachModeDeliversWhatItSays) {
     const std::string name = f["name"];
     EXPECT_EQ(name.substr(name.size() - c.extension.size()), c.extension) << name;
     EXPECT_EQ(entries[name].substr(0, c.magic.size()), c.magic) << name;
-    EXPECT_EQ(sha256(entries[name]), f["sha256"]) << name;
+    EXPECT_EQ(sha256_hex(entries[name]), f["sha256"]) << name;
     if (c.extension == ".pdf") {
       EXPECT_EQ(f["pdfOptimization"]["status"], "optimized");
       EXPECT_LT(f["bytes"].get<std::int64_t>(),
