@@ -1,19 +1,10 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, axeViolations } from './harness.js';
+import { useStack, openLibrary, axeViolations } from './harness.js';
 import { VIEWS, backToFind } from './page_views.js';
 
 describe('accessibility of every main view and dialog', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 40 });
 
   for (const scheme of ['dark', 'light']) {
     test(`no serious or critical violations in the ${scheme} theme`, { timeout: 300000 }, async () => {

@@ -2,21 +2,12 @@
 // without sign-in, the workspace kept from the last visit, and saving the search as a live
 // collection.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, openLibraryAs, settled, storeLayout } from './harness.js';
+import { useStack, openLibrary, openLibraryAs, settled, storeLayout } from './harness.js';
 
 describe('account and start', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 40 });
 
   const userLine = (page) => page.locator('#account .user-line').textContent();
 
@@ -178,16 +169,7 @@ describe('account and start', () => {
 });
 
 describe('signed-in studio', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 20, studio: true });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 20, studio: true });
 
   test('with sign-in the tag reads STUDIO, no picker is offered, and "Sign out" ends the session at /login', { timeout: 45000 }, async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });

@@ -1,9 +1,9 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import { inflateRawSync } from 'node:zlib';
-import { startStack, launchBrowser, openLibrary, storePersonal } from './harness.js';
+import { useStack, openLibrary, storePersonal } from './harness.js';
 
 const CONFLICT = 'Your basket changed on another window. It has been reloaded; repeat your last change.';
 
@@ -36,19 +36,12 @@ function unzip(zip) {
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 describe('export basket', () => {
-  let stack;
-  let browser;
+  const { stack, browser } = useStack({ records: 120 });
   /** Asset ids of the library, in catalog order, with their first file's format. */
   let assets = [];
   before(async () => {
-    stack = await startStack({ records: 120 });
-    browser = await launchBrowser();
     const answer = await (await fetch(`${stack.vaultUrl}/api/catalog?limit=200&visual=false`)).json();
     assets = answer.assets.map((a) => ({ id: a.id, title: a.metadata.title, format: a.files[0].format, state: a.sourceState?.state }));
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
   });
 
   /** Stores a basket for the page's user straight on the vault server. @param {string[]} basket */

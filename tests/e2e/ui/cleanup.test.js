@@ -1,15 +1,12 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { useStack, openLibrary } from './harness.js';
 import { retireFromPlan } from './described_vault.js';
 
 describe('duplicate review and clean-up', () => {
-  let stack;
-  let browser;
+  // Over 100 records: the sample library then holds a group of more than 100 copies.
+  const { stack, browser } = useStack({ records: 120 });
   before(async () => {
-    // Over 100 records: the sample library then holds a group of more than 100 copies.
-    stack = await startStack({ records: 120 });
-    browser = await launchBrowser();
     // The first request starts the checksum scan; wait until the groups are there with previews.
     const deadline = Date.now() + 90000;
     for (;;) {
@@ -20,10 +17,6 @@ describe('duplicate review and clean-up', () => {
       if (Date.now() > deadline) throw new Error(`the sample duplicates were not ready: ${JSON.stringify(answer).slice(0, 400)}`);
       await new Promise((resolve) => setTimeout(resolve, 300));
     }
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
   });
 
   /** Opens the Clean up workspace; its dialog shows in the main column. */

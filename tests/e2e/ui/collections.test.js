@@ -1,21 +1,12 @@
 // The Collections workspace as its own place: none of Find's search controls above it, one
 // heading, and each tile with its picture and how many images it holds.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, storeLayout } from './harness.js';
+import { useStack, openLibrary, settled, storeLayout } from './harness.js';
 
 describe('collections workspace', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 40 });
 
   test('Collections hides Find\'s sort, views, toolbar and chips, is headed once, and counts each team pick', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);

@@ -1,20 +1,11 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibraryAs } from './harness.js';
+import { useStack, openLibraryAs } from './harness.js';
 
 const openAs = (browser, url, userId) => openLibraryAs(browser, url, userId);
 
 describe('vocabulary and saved-search administration', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 60 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 60 });
 
   test('a merge offers only the other terms of the chosen term’s field', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openAs(browser, stack.url);

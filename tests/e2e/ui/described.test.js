@@ -3,17 +3,14 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { useStack, openLibrary } from './harness.js';
 import { proxyForDescribedVault, retireFromPlan } from './described_vault.js';
 
 describe('against a vault that sends only the described answers', () => {
-  let stack;
+  const { stack, browser } = useStack({ records: 60 });
   let described;
-  let browser;
   before(async () => {
-    stack = await startStack({ records: 60 });
     described = await proxyForDescribedVault(stack);
-    browser = await launchBrowser();
     // The first request starts the picture-hash scan; wait until similar pairs are found.
     const deadline = Date.now() + 90000;
     for (;;) {
@@ -24,9 +21,7 @@ describe('against a vault that sends only the described answers', () => {
     }
   });
   after(async () => {
-    await browser?.close();
     await described?.stop();
-    await stack?.stop();
   });
 
   test('"Manage saved searches" shows a rename from the reloaded results, here and in the sidebar', { timeout: 45000 }, async () => {

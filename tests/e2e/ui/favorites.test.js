@@ -1,21 +1,12 @@
 // The personal star: a toggle on the card, in the inspector and by key, saved on the server,
 // with the favourites view and the lists' counts following.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+import { useStack, openLibrary, settled } from './harness.js';
 
 describe('favourite star', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 40 });
 
   /** The star as the server keeps it for the page's default user. */
   const starredOnServer = async (id) => (await (await fetch(`${stack.vaultUrl}/api/assets/${encodeURIComponent(id)}`)).json()).starred === true;

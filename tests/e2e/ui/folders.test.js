@@ -1,9 +1,9 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startStack, launchBrowser, openLibrary, openLibraryAs, axeViolations } from './harness.js';
+import { useStack, openLibrary, openLibraryAs, axeViolations } from './harness.js';
 
 // A 3 × 2 PNG.
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000003000000020802000000121' +
@@ -38,22 +38,17 @@ function watchListings(page) {
 }
 
 describe('folders workspace with one root', () => {
-  let stack;
-  let browser;
   let tree;
   let root;
-  before(async () => {
+  const { stack, browser } = useStack(async () => {
     tree = await makeTree({
       'art/cover.png': PNG, 'art/notes.txt': 'notes', 'art/Sketches/one.png': PNG, 'art/Sketches/two.png': PNG,
       'art/Sketches/Deeper/three.png': PNG, 'art/Empty/.keep': '',
     });
     root = path.join(tree, 'art');
-    stack = await startStack({ records: 40, env: { ZAVO_BROWSE_ROOTS: root } });
-    browser = await launchBrowser();
+    return { records: 40, env: { ZAVO_BROWSE_ROOTS: root } };
   });
   after(async () => {
-    await browser?.close();
-    await stack?.stop();
     if (tree) await rm(tree, { recursive: true, force: true });
   });
 
@@ -215,19 +210,12 @@ describe('folders workspace with one root', () => {
 });
 
 describe('folders workspace with several roots', () => {
-  let stack;
-  let browser;
   let tree;
-  before(async () => {
+  const { stack, browser } = useStack(async () => {
     tree = await makeTree({ 'first/a.png': PNG, 'first/b.png': PNG, 'first/c.txt': 'c', 'second/d.png': PNG });
-    stack = await startStack({
-      records: 40, env: { ZAVO_BROWSE_ROOTS: `${path.join(tree, 'first')}:${path.join(tree, 'second')}` },
-    });
-    browser = await launchBrowser();
+    return { records: 40, env: { ZAVO_BROWSE_ROOTS: `${path.join(tree, 'first')}:${path.join(tree, 'second')}` } };
   });
   after(async () => {
-    await browser?.close();
-    await stack?.stop();
     if (tree) await rm(tree, { recursive: true, force: true });
   });
 

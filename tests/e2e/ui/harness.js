@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -59,10 +60,15 @@ export function startProgram(file, args, env, pattern, { cwd, waitMs = 20000 } =
 }
 
 /**
+ * @typedef {{records?: number, studio?: boolean, env?: Record<string, string>, waitMs?: number,
+ *   viewport?: {width: number, height: number}}} StackOptions `env`: more variables for the vault
+ *   server (for instance ZAVO_BROWSE_ROOTS); `waitMs` bounds the server's start, which seeds the
+ *   library first (longer for benchmarks' large ones); `viewport`: the page size of `useStack`'s `open`
+ */
+
+/**
  * The vault server on a temporary data directory, with the local proxy in front of it.
- * @param {{records?: number, studio?: boolean, env?: Record<string, string>, waitMs?: number}} [options] `env`: more
- *   variables for the vault server (for instance ZAVO_BROWSE_ROOTS); `waitMs` bounds the server's
- *   start, which seeds the library first (longer for benchmarks' large ones)
+ * @param {StackOptions} [options]
  */
 export async function startStack({ records = 300, studio = false, env: serverEnv = {}, waitMs = 20000 } = {}) {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'zavo-ui-e2e-'));
@@ -110,6 +116,47 @@ export async function startStack({ records = 300, studio = false, env: serverEnv
       await rm(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The stack and a Chromium for the tests of one file (or `describe` block): started in its `before`,
+ * stopped in its `after`. Call it first in the block, so the block's own hooks run with the stack
+ * up. `stack` (urls and `control`) and `browser` can be destructured at once; they stand for what
+ * `before` starts. `open()` opens the page at the fixture's viewport.
+ * @param {StackOptions | (() => StackOptions | Promise<StackOptions>)} [options] a function runs in
+ *   `before`, for options that need preparing first (a folder tree to browse, say)
+ */
+export function useStack(options = {}) {
+  /** @type {Awaited<ReturnType<typeof startStack>> | undefined} */
+  let started;
+  /** @type {import('playwright-core').Browser | undefined} */
+  let launched;
+  let viewport;
+  before(async () => {
+    const chosen = typeof options === 'function' ? await options() : options;
+    viewport = chosen.viewport;
+    started = await startStack(chosen);
+    launched = await launchBrowser();
+  });
+  after(async () => {
+    await launched?.close();
+    await started?.stop();
+  });
+  const stack = /** @type {Awaited<ReturnType<typeof startStack>>} */ (forwardTo(() => started, 'stack'));
+  const browser = /** @type {import('playwright-core').Browser} */ (forwardTo(() => launched, 'browser'));
+  return { stack, browser, open: () => openLibrary(browser, stack.url, viewport) };
+}
+
+/** An object that forwards to what `current()` returns when used (the fixture's stack or browser). */
+function forwardTo(current, name) {
+  return new Proxy({}, {
+    get(_, key) {
+      const target = current();
+      if (!target) throw new Error(`the ${name} is used outside the tests and hooks that follow useStack's before`);
+      const value = Reflect.get(target, key);
+      return typeof value === 'function' ? value.bind(target) : value;
+    },
+  });
 }
 
 /**

@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled } from './harness.js';
+import { useStack, openLibrary, settled } from './harness.js';
 
 /** The vault server's answer for an asset, read beside the page (as the admin). */
 async function assetOf(stack, id) {
@@ -18,16 +18,7 @@ async function select(page, ids) {
 }
 
 describe('inspector, editor, compare and large viewer', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 60 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 60 });
 
   test('inspecting A then quickly B shows only B, even when A answers last', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);

@@ -1,21 +1,12 @@
 // The person's own export jobs: the top bar's counter follows them at once, and a new job comes
 // into view with its progress.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, storePersonal } from './harness.js';
+import { useStack, openLibrary, settled, storePersonal } from './harness.js';
 
 describe('export jobs', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 40 });
 
   test('"Create preview ZIP" counts the new job in the top bar at once and shows it; cancelling counts it out',
     { timeout: 60000 }, async () => {

@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, loadedCards } from './harness.js';
+import { useStack, openLibrary, loadedCards } from './harness.js';
 
 /** The text of the focused element. */
 const focused = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() || '');
@@ -26,16 +26,7 @@ async function wordWithSuggestions(stack) {
 }
 
 describe('menus, tabs, panels and suggestions by keyboard', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 40 });
 
   test('the Windows menu: arrows, Home and End move among its shown entries, Escape closes it back to its button', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);

@@ -1,18 +1,9 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, storeLayout as store, axeViolations } from './harness.js';
+import { useStack, openLibrary, settled, storeLayout as store, axeViolations } from './harness.js';
 
 describe('working layout', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 60 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 60 });
 
   async function personal() {
     return (await fetch(`${stack.vaultUrl}/api/personal`)).json();

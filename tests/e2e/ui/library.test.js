@@ -1,7 +1,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startStack, launchBrowser, openLibrary, watchCatalogLoads, axeViolations, settled, loadCards, loadedCards, countPreviewFetches,
+  useStack, openLibrary, watchCatalogLoads, axeViolations, settled, loadCards, loadedCards, countPreviewFetches,
 } from './harness.js';
 
 /** Opens the Refine column unless the stored layout opened it already. */
@@ -11,16 +11,7 @@ async function openRefine(page) {
 }
 
 describe('library page', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 600 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 600 });
 
   test('boots into the first results with the signed-in user', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);
@@ -249,8 +240,7 @@ describe('library page', () => {
 // The scrolling tests walk the whole list a screenful at a time; on a busy machine that takes
 // minutes, and a test cut short by its timeout would go on scrolling under the next one.
 describe('a grid of 5,000 loaded cards', () => {
-  let stack;
-  let browser;
+  const { stack, browser } = useStack({ records: 5100, waitMs: 120000 });
   let context;
   let page;
   let loaded;
@@ -268,8 +258,6 @@ describe('a grid of 5,000 loaded cards', () => {
   }), top);
 
   before(async () => {
-    stack = await startStack({ records: 5100, waitMs: 120000 });
-    browser = await launchBrowser();
     context = await browser.newContext({ viewport: { width: 1440, height: 900 }, serviceWorkers: 'block' });
     await context.addInitScript(countPreviewFetches);
     page = await context.newPage();
@@ -280,8 +268,6 @@ describe('a grid of 5,000 loaded cards', () => {
   }, { timeout: 600000 });
   after(async () => {
     await context?.close();
-    await browser?.close();
-    await stack?.stop();
   });
 
   test('the document holds only the cards near the view, as a list a screen reader can walk', { timeout: 60000 }, async () => {

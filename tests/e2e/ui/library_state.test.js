@@ -1,20 +1,11 @@
 // The library's state across history steps: where the grid was, and which asset the address names.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, loadCards, loadedCards } from './harness.js';
+import { useStack, openLibrary, settled, loadCards, loadedCards } from './harness.js';
 
 describe('library state', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 80 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 80 });
 
   const scrollTop = (page) => page.evaluate(() => document.querySelector('#main').scrollTop);
   const inspectedAsset = (page) => new URL(page.url()).searchParams.get('asset');

@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { useStack, openLibrary } from './harness.js';
 
 /** Opens the large viewer on the first loaded card and waits for its picture. */
 async function openViewer(page) {
@@ -28,16 +28,7 @@ function onPicture(img, x, y) {
 }
 
 describe('the large viewer as a loupe', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 30 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 30 });
 
   test('the wheel zooms at the pointer, keeping the spot under it still, and a drag pans', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);

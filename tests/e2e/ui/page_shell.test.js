@@ -1,21 +1,12 @@
 // The page's keys and menus around the results: which control an Escape or an arrow key belongs
 // to, Space on a card, and the arrows stepping the inspector.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, openLibraryAs, settled, storePersonal } from './harness.js';
+import { useStack, openLibrary, openLibraryAs, settled, storePersonal } from './harness.js';
 
 describe('page keys and menus', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 40 });
 
   const inspectedTitle = (page) => page.locator('#inspector-title').textContent();
   const loadedTitles = (page) => page.evaluate(() => [...document.querySelectorAll('#results .card')]

@@ -1,18 +1,9 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, countPreviewFetches, loadCards } from './harness.js';
+import { useStack, openLibrary, countPreviewFetches, loadCards } from './harness.js';
 
 describe('preview loading', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 400 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 400 });
 
   test('look-ahead: thumbnails of cards just below the fold are fetched once the visible ones are done', { timeout: 60000 }, async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
@@ -137,16 +128,7 @@ describe('preview loading', () => {
 // Pictures the server has ready are loaded by the web view itself, wherever they are: this one
 // needs a library whose thumbnails the page still fetches, so it has its own.
 describe('preview loading under a modal dialog', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 150 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 150 });
 
   test('with a modal dialog open only its pictures count as in view: the grid behind it fetches nothing until it closes', { timeout: 60000 }, async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });

@@ -1,21 +1,14 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, openLibraryAs } from './harness.js';
+import { useStack, openLibrary, openLibraryAs } from './harness.js';
 
 const json = { 'Content-Type': 'application/json' };
 
 describe('image record and vocabulary', () => {
-  let stack;
-  let browser;
+  const { stack, browser } = useStack({ records: 40 });
   let terms;
   before(async () => {
-    stack = await startStack({ records: 40 });
-    browser = await launchBrowser();
     terms = (await (await fetch(`${stack.vaultUrl}/api/taxonomy`)).json()).terms;
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
   });
 
   /** Opens the record of a card (the first unless named) through the inspector. */

@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { useStack, openLibrary } from './harness.js';
 
 /** Owners standing in for every command no feature owns yet, so their controls can show. */
 const ownEveryCommand = (page) => page.evaluate(async () => {
@@ -29,16 +29,7 @@ const shown = (page) => page.evaluate(() => {
 });
 
 describe('page seams', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 120 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 120 });
 
   test('every control on show invokes a command with exactly one owner; unowned ones stay hidden', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);

@@ -1,21 +1,12 @@
 // Filters that must say what they do: one file type at a time in the tag picker, and a tag from
 // the picker whose chip says that suggested tags count.
 
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, storeLayout } from './harness.js';
+import { useStack, openLibrary, settled, storeLayout } from './harness.js';
 
 describe('search filters', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 60 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 60 });
 
   const query = (page) => new URL(page.url()).searchParams;
 

@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, settled, storePersonal } from './harness.js';
+import { useStack, openLibrary, settled, storePersonal } from './harness.js';
 
 /** Requests of the page to one path and method, with their JSON bodies, as they are sent. */
 function watch(page, pathname, method = 'POST') {
@@ -14,16 +14,7 @@ function watch(page, pathname, method = 'POST') {
 }
 
 describe('page services', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 200 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 200 });
 
   /** The stored layout of the page's default user, changed directly on the vault server. */
   const storeLayout = (layout) => storePersonal(stack.vaultUrl, { layout });

@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { useStack, openLibrary } from './harness.js';
 
 /**
  * Init script: a stand-in for the desktop client's command bridge. It records each command;
@@ -27,16 +27,7 @@ const bridge = () => {
 };
 
 describe('desktop settings dialog', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 20 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 20 });
 
   /** Opens the page inside the stand-in window and its settings dialog. */
   async function openSettings({ readFails = false } = {}) {

@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary } from './harness.js';
+import { useStack } from './harness.js';
 import { VIEWS, backToFind } from './page_views.js';
 
 /** Whether the middle of an element is the element itself, not something drawn over it. */
@@ -19,19 +19,10 @@ async function openRefine(page) {
 }
 
 describe('a window of 1024 × 700', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 30 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { open } = useStack({ records: 30, viewport: { width: 1024, height: 700 } });
 
   test('the inspector leaves the top bar usable and the inspected card in view', { timeout: 45000 }, async () => {
-    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const { context, page, errors } = await open();
     const id = await page.locator('#results .card').first().getAttribute('data-id');
     await page.locator(`#results .card[data-id="${id}"] .card-open`).click();
     await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).waitFor();
@@ -48,7 +39,7 @@ describe('a window of 1024 × 700', () => {
   });
 
   test('with the Refine column open the first results stay in view beside it', { timeout: 45000 }, async () => {
-    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const { context, page, errors } = await open();
     await openRefine(page);
     await page.waitForFunction(() => {
       const card = document.querySelector('#results .card');
@@ -66,7 +57,7 @@ describe('a window of 1024 × 700', () => {
   });
 
   test('the Refine column holds one tag picker, and "All filters" below it comes into view whole', { timeout: 45000 }, async () => {
-    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const { context, page, errors } = await open();
     await openRefine(page);
     await page.locator('#tag-picker .tag-picker-group[data-field="species"] .tag-chip').first().waitFor();
     const searches = await page.locator('#refine input[type="search"]').evaluateAll((inputs) => inputs.map((i) => i.placeholder));
@@ -115,7 +106,7 @@ describe('a window of 1024 × 700', () => {
   });
 
   test('the large viewer fits: picture, controls and the whole filmstrip in view without scrolling', { timeout: 45000 }, async () => {
-    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const { context, page, errors } = await open();
     await page.locator('#results .card .card-open').nth(6).focus();
     await page.keyboard.press(' ');
     const dialog = page.locator('dialog[data-dialog="viewer"]');
@@ -149,7 +140,7 @@ describe('a window of 1024 × 700', () => {
 
   test('small things line up: workspace names whole, the selection count with its buttons, the workspace heading below the top bar, work types by name, dates in one format',
     { timeout: 60000 }, async () => {
-      const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+      const { context, page, errors } = await open();
       // The middle of a text line, measured on the text itself rather than on its box.
       const textMiddle = (selector) => page.evaluate((sel) => {
         const e = document.querySelector(sel);
@@ -203,7 +194,7 @@ describe('a window of 1024 × 700', () => {
     });
 
   test('every dialog fits the window, its main action in view and clickable', { timeout: 300000 }, async () => {
-    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const { context, page, errors } = await open();
     const faults = {};
     let dialogs = 0;
     for (const [name, open] of VIEWS) {

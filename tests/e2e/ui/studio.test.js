@@ -1,17 +1,8 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibraryAs } from './harness.js';
+import { useStack, openLibraryAs } from './harness.js';
 
-let stack;
-let browser;
-before(async () => {
-  stack = await startStack({ records: 40, studio: true });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-});
+const { stack, browser } = useStack({ records: 40, studio: true });
 
 test('a studio that wants sign-in sends the page to /login with its path and query', { timeout: 30000 }, async () => {
   const context = await browser.newContext({ serviceWorkers: 'block' });
@@ -85,16 +76,7 @@ test('team access: an administrator of the signed-in studio changes a member\'s 
 });
 
 describe('studio status and administration', () => {
-  let local;
-  let localBrowser;
-  before(async () => {
-    local = await startStack({ records: 40 });
-    localBrowser = await launchBrowser();
-  });
-  after(async () => {
-    await localBrowser?.close();
-    await local?.stop();
-  });
+  const { stack: local, browser: localBrowser } = useStack({ records: 40 });
 
   const openAs = (userId) => openLibraryAs(localBrowser, local.url, userId);
 

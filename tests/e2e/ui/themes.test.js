@@ -1,6 +1,6 @@
-import { describe, test, before, after } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack, launchBrowser, openLibrary, axeViolations } from './harness.js';
+import { useStack, openLibrary, axeViolations } from './harness.js';
 
 /** The relative luminance of the body's background, 0 (black) to 1 (white). */
 const backgroundLuminance = (page) => page.evaluate(() => {
@@ -14,16 +14,7 @@ const backgroundLuminance = (page) => page.evaluate(() => {
 const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
 
 describe('light and dark themes', () => {
-  let stack;
-  let browser;
-  before(async () => {
-    stack = await startStack({ records: 30 });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await stack?.stop();
-  });
+  const { stack, browser } = useStack({ records: 30 });
 
   test('the page follows the system preference until a theme is chosen in the account menu', { timeout: 60000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);
