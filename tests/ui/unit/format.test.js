@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 // A reader west of UTC, where a calendar date read as UTC midnight would fall on the day before.
 // Set before the module loads: a date format takes the time zone when it is made.
 process.env.TZ = 'America/New_York';
-const { formatDate, localTime } = await import('../../../ui/js/model/format.js');
+const { formatBytes, formatDate, localTime } = await import('../../../ui/js/model/format.js');
 
 test('dates read in one format, calendar dates on their own day, moments in the reader\'s time zone', () => {
   const cases = [
@@ -28,4 +28,10 @@ test('a time that is not there reads "Not yet"', () => {
   assert.equal(localTime(null), 'Not yet');
   assert.equal(localTime(''), 'Not yet');
   assert.equal(localTime('2025-03-05T14:07:00Z'), 'Mar 5, 2025, 9:07 AM');
+});
+
+test('sizes in powers of 1024, one decimal above bytes', () => {
+  const cases = [[0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'], [5 * 1024 ** 2, '5.0 MB'],
+    [34_680_000, '33.1 MB'], [1024 ** 3 * 2.25, '2.3 GB'], [1024 ** 4 * 3, '3.0 TB'], [1024 ** 5, '1024.0 TB']];
+  for (const [bytes, text] of cases) assert.equal(formatBytes(/** @type {number} */ (bytes)), text);
 });

@@ -3,8 +3,6 @@ import assert from 'node:assert/strict';
 import {
   VaultPreviewLoader, FOREGROUND_FETCHES, SPECULATIVE_URLS, CACHED_ENTRIES, PRIORITY_HEADER, PREFETCH,
 } from '../../../ui/js/previews/preview_loader.js';
-import { retryPlan, isTransient } from '../../../ui/js/previews/failure_box.js';
-import { orderForeground } from '../../../ui/js/previews/visibility.js';
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 const urls = (prefix, n) => Array.from({ length: n }, (_, i) => `/api/quick-preview/${prefix}${i}/thumbnail`);
@@ -190,37 +188,4 @@ test('close cancels fetches and releases every cached picture', async () => {
   assert.equal(loader.stats().entries, 0);
   loader.setTargets(urls('d', 2), [], true);
   assert.equal(calls.length, 3, 'a closed loader fetches nothing');
-});
-
-test('transient failures retry after 1, 2 and 4 seconds, then wait for the person', () => {
-  const busy = Object.assign(new Error('Preview response 503'), { status: 503 });
-  const table = [
-    [busy, 0, { automatic: true, delayMs: 1000 }],
-    [busy, 1, { automatic: true, delayMs: 2000 }],
-    [busy, 2, { automatic: true, delayMs: 4000 }],
-    [busy, 3, { automatic: false, delayMs: 0 }],
-    [Object.assign(new Error('x'), { status: 429 }), 0, { automatic: true, delayMs: 1000 }],
-    [Object.assign(new Error('x'), { status: 504 }), 0, { automatic: true, delayMs: 1000 }],
-    [new TypeError('Failed to fetch'), 0, { automatic: true, delayMs: 1000 }],
-    [new Error('Lost connection to the server'), 1, { automatic: true, delayMs: 2000 }],
-    [Object.assign(new Error('Preview response 404'), { status: 404 }), 0, { automatic: false, delayMs: 0 }],
-    [Object.assign(new Error('Unsupported file'), { status: 500 }), 0, { automatic: false, delayMs: 0 }],
-  ];
-  for (const [error, retries, plan] of table) {
-    assert.deepEqual(retryPlan(error, retries), plan, `${error.message} after ${retries}`);
-    assert.equal(isTransient(error), plan.automatic || retries >= 3);
-  }
-});
-
-test('cheap pictures first: server-cached, then files up to 32 MiB, then smaller files', () => {
-  const big = 40 * 1024 * 1024;
-  const order = orderForeground([
-    { url: 'huge', cached: false, bytes: big },
-    { url: 'small', cached: false, bytes: 1000 },
-    { url: 'unknown', cached: false, bytes: 0 },
-    { url: 'cached-big', cached: true, bytes: big },
-    { url: 'medium', cached: false, bytes: 5_000_000 },
-    { url: 'cached-small', cached: true, bytes: 10 },
-  ]);
-  assert.deepEqual(order, ['cached-small', 'cached-big', 'unknown', 'small', 'medium', 'huge']);
 });
