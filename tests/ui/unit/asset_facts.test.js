@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  desktopFile, fileFacts, appliedTags, viewerCaption, filmstrip, compareRows, clampZoom,
+  desktopFile, fileFacts, appliedTags, previewKind, viewerCaption, filmstrip, compareRows, clampZoom,
 } from '../../../ui/js/model/asset_facts.js';
 
 test('the desktop file is the first with a path and no recoverable copy, else the first', () => {
@@ -47,6 +47,21 @@ test('viewer caption names the kind of preview', () => {
   assert.equal(viewerCaption({ metadata: { title: 'Zip' }, media: {} }), 'Zip · Preview unavailable · Uncredited');
   assert.equal(viewerCaption({ demo: true, metadata: { title: 'D' }, media: { preview: '/p' } }),
     'D · Abstract demo placeholder · Uncredited');
+});
+
+test('the kind of preview: a demo, else a video, else a document, else any picture, else none', () => {
+  const cases = [
+    [{ demo: true, media: { video: '/v', preview: '/p' } }, 'Abstract demo placeholder'],
+    [{ media: { video: '/v', documentNote: 'Document preview · first page', preview: '/p' } }, 'Video preview · first 30 seconds maximum'],
+    [{ media: { documentNote: 'Document preview · first page', preview: '/p' } }, 'Document preview · first page'],
+    [{ media: { thumbnail: '/t' } }, 'Backup preview · credits unverified'],
+    [{ media: {} }, 'Preview unavailable'],
+    [{}, 'Preview unavailable'],
+  ];
+  for (const [asset, kind] of cases) assert.equal(previewKind(asset), kind, JSON.stringify(asset));
+  // A caption without a title, with one artist given as text and blank names left out.
+  assert.equal(viewerCaption({ metadata: { artists: 'Noor Haddad' }, media: {} }), 'Untitled · Preview unavailable · Noor Haddad');
+  assert.equal(viewerCaption({ metadata: { title: 'T', artists: [' ', ''] } }), 'T · Preview unavailable · Uncredited');
 });
 
 test('filmstrip spans five before to seven after', () => {

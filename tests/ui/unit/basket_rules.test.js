@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   basketConflict, exportLimits, needsReview, checkLine, pathsText, oldBasketIds, jobActions, jobLine, megabytes,
-  clampTarget, addedMessage, selectionAddedMessage, anyPending,
+  clampTarget, addedMessage, selectionAddedMessage, anyPending, fullMessage, importLabel, defaultSettings,
 } from '../../../ui/js/basket/basket_rules.js';
 
 test('a basket save gives way only when another window changed the basket', () => {
@@ -83,4 +83,16 @@ test('the texts: sizes, counts and targets', () => {
   assert.equal(addedMessage(1200), '1,200 images in your export basket.');
   assert.equal(selectionAddedMessage(2, 1), 'Added selection · 2 changed, 1 unavailable.');
   assert.deepEqual(['0', '0.14', '3.25', '12', 'x'].map(clampTarget), [0.1, 0.1, 3.3, 10, 2]);
+});
+
+test('a target size is 0.1 to 10 MB in tenths; what cannot be read is the 2 MB a delivery starts with', () => {
+  const cases = [['', 2], [null, 2], [undefined, 2], ['abc', 2], [Infinity, 2], [0.05, 0.1], [-3, 0.1], ['10.04', 10], [10.5, 10],
+    ['0.25', 0.3], [7, 7]];
+  for (const [value, mb] of cases) assert.equal(clampTarget(value), mb, String(value));
+  assert.deepEqual(defaultSettings(), { format: 'jpeg', longestEdge: 2000, targetMb: 2, contactSheet: false });
+});
+
+test('a full basket names its limit before what it holds; the old basket offers its items', () => {
+  assert.equal(fullMessage(1000), 'Your basket holds at most 1,000 images. 1,000 images in your export basket.');
+  assert.equal(importLabel(2500), 'Import 2,500 items from this browser’s old basket');
 });

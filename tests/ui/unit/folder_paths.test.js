@@ -32,3 +32,23 @@ test('folder texts, previewable names and ingest outcomes', () => {
   assert.deepEqual(ingestOutcome([{ assetId: '', error: 'Not a file' }]), { ids: [], error: 'Not a file' });
   assert.deepEqual(ingestOutcome([]), { ids: [], error: 'nothing ingested' });
 });
+
+test('roots written with a final slash, and the whole disk as a root', () => {
+  const roots = [{ name: 'Disk', path: '/' }, { name: 'Art', path: '/share/Art/' }];
+  const cases = [
+    // [path, its root, its parent, its breadcrumb's paths after "Folders"]
+    ['/share/Art/', 'Art', null, ['/share/Art/']],
+    ['/share/Art', 'Art', null, ['/share/Art/']],
+    ['/share/Art/a/b', 'Art', '/share/Art/a', ['/share/Art/', '/share/Art/a', '/share/Art/a/b']],
+    ['/share/Artwork', 'Disk', '/share', ['/', '/share', '/share/Artwork']],
+    ['/etc', 'Disk', '/', ['/', '/etc']],
+    ['/', 'Disk', null, ['/']],
+  ];
+  for (const [path, root, parent, crumbs] of cases) {
+    assert.equal(rootOf(path, roots)?.name, root, path);
+    assert.equal(parentOf(path, roots), parent, path);
+    assert.deepEqual(breadcrumb(path, roots).slice(1).map((c) => c.path), crumbs, path);
+  }
+  assert.deepEqual(breadcrumb('/mnt/other', [{ name: 'Art', path: '/share/Art' }]), [{ label: 'Folders', path: null }]);
+  assert.equal(joinPath('/', 'a.png'), '/a.png');
+});

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   healthLine, standbyLines, counters, processingState, sourceFolders, invitationState, splitList, wholeProblem,
-  inventoryLines, mirrorLine, checksumLine, STORAGE_PAUSED_TEXT, PREPARING_TEXT,
+  inventoryLines, mirrorLine, checksumLine, downloadsPage, serviceLine, STORAGE_PAUSED_TEXT, PREPARING_TEXT,
 } from '../../../ui/js/studio/studio_rules.js';
 import { readOperations } from '../../../ui/js/vault/vault_admin.js';
 
@@ -38,6 +38,55 @@ test('counters, processing state and the inventory lines', () => {
   assert.match(inventoryLines(OPS)[2], /Last folder scan: Not yet · Last catalog snapshot: Not yet/);
   assert.equal(mirrorLine(OPS), 'Managed-asset mirror: in progress / needs attention · 10 of 40 checked · 1 failed · Disk full');
   assert.equal(checksumLine(OPS), 'Exact-duplicate checksums: 12 / 90 file versions · 2 need attention');
+});
+
+test('the steward\'s lines follow what the operations answer holds, and leave out what it does not', () => {
+  const scanned = '2025-03-05T14:07:00Z';
+  const cases = [
+    ['an empty answer', {}, {
+      inventory: ['0 files inventoried · 0 without a supported preview · 0 protected revision copies',
+        'Backup destination: Local only · Off-machine snapshots not configured'],
+      mirror: '', checksums: '',
+    }],
+    ['a destination with off-machine snapshots, and a last error', {
+      backupDestination: '/mnt/backup', offMachineBackupConfigured: true, lastError: 'Disk full', lastScan: scanned,
+    }, {
+      inventory: ['0 files inventoried · 0 without a supported preview · 0 protected revision copies',
+        'Backup destination: /mnt/backup · Off-machine snapshots configured'],
+      error: 'Last error: Disk full',
+      mirror: '', checksums: '',
+    }],
+    ['a mirror pass complete without an error, checksums all done', {
+      artifactBackup: { complete: true, checked: 40, total: 40, failed: 0 }, fingerprints: { hashed: 90, total: 90, failures: 0 },
+    }, {
+      inventory: ['0 files inventoried · 0 without a supported preview · 0 protected revision copies',
+        'Backup destination: Local only · Off-machine snapshots not configured'],
+      mirror: 'Managed-asset mirror: last pass complete · 40 of 40 checked · 0 failed',
+      checksums: 'Exact-duplicate checksums: 90 / 90 file versions · 0 need attention',
+    }],
+  ];
+  for (const [why, raw, want] of cases) {
+    const ops = readOperations(raw);
+    const lines = inventoryLines(ops);
+    assert.deepEqual(lines.slice(0, 2), want.inventory, why);
+    assert.match(lines[2], /^Last folder scan: .+ · Last catalog snapshot: Not yet$/, why);
+    assert.equal(lines[2].startsWith('Last folder scan: Not yet'), !raw.lastScan, `${why}: the scan's time when there is one`);
+    assert.deepEqual(lines.slice(3), want.error ? [want.error] : [], why);
+    assert.equal(mirrorLine(ops), want.mirror, why);
+    assert.equal(checksumLine(ops), want.checksums, why);
+  }
+});
+
+test('the service line names the sign-in; the team download page sits at the studio\'s public address', () => {
+  assert.equal(serviceLine(true), 'Shared service · Google Workspace sign-in');
+  assert.equal(serviceLine(false), 'Local service · studio access awaits Google Workspace and HTTPS configuration');
+  const cases = [
+    ['https://art.example.org', 'https://art.example.org/downloads'],
+    ['https://art.example.org/', 'https://art.example.org/downloads'],
+    ['https://art.example.org/vault//', 'https://art.example.org/vault/downloads'],
+    ['', ''],
+  ];
+  for (const [address, page] of cases) assert.equal(downloadsPage(address), page, address);
 });
 
 test('source folders match their state and counts without regard to case', () => {
