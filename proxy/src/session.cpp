@@ -218,7 +218,9 @@ class Session : public std::enable_shared_from_this<Session> {
         if (p.failed) {
           exchange_.reset();
           auto error = std::move(p.error);
-          return after_watch([this, error = std::move(error)] { refuse_502(error); });
+          return after_watch([this, error = std::move(error), failure = p.failure] {
+            refuse_502(error, failure);
+          });
         }
         return wait_or_retry();
       }
@@ -304,9 +306,12 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void refuse_502(const std::string& error) {
+  // The vault server gave no answer: the text says what the client saw, the header why, in a
+  // word the page can act on.
+  void refuse_502(const std::string& error, UpstreamFailure failure) {
     http::response<http::string_body> res{http::status::bad_gateway, version_};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set("x-zavo-upstream-failure", to_string(failure));
     res.keep_alive(keep_alive_);
     res.body() = "upstream: " + error;
     res.prepare_payload();

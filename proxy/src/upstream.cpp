@@ -20,10 +20,10 @@
 namespace zavo::proxy {
 
 namespace asio = boost::asio;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr long kExchangeLimitMs = 60'000;
 constexpr long kMaxRedirects = 10;
 constexpr long kReceiveBlock = 64 * 1024;
 constexpr std::size_t kSpareHandles = 64;
@@ -84,6 +84,22 @@ bool leads_back(const curl_sockaddr& addr, std::uint16_t port) {
 
 }  // namespace
 
+std::string_view to_string(UpstreamFailure failure) {
+  switch (failure) {
+    case UpstreamFailure::unreachable:
+      return "unreachable";
+    case UpstreamFailure::timeout:
+      return "timeout";
+    case UpstreamFailure::tls:
+      return "tls";
+    case UpstreamFailure::redirects:
+      return "redirects";
+    case UpstreamFailure::address:
+      return "address";
+  }
+  return "unreachable";
+}
+
 Result<std::string> parse_target_url(const std::string& url) {
   CurlUrl u;
   if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
@@ -111,6 +127,7 @@ bool Exchange::take(Progress& into, std::string& body) {
   into.finished = finished_;
   into.failed = failed_;
   into.error = error_;
+  into.failure = failure_;
   return std::exchange(paused_, false);
 }
 
@@ -138,11 +155,12 @@ bool Exchange::offer_body(const char* data, std::size_t size) {
   return true;
 }
 
-void Exchange::finish(bool failed, std::string error) {
+void Exchange::finish(bool failed, std::string error, UpstreamFailure failure) {
   if (finished_) return;
   finished_ = true;
   failed_ = failed;
   error_ = std::move(error);
+  failure_ = failure;
   notify();
   // Nothing more will come: let go of the consumer (the wake callback holds its session).
   wake_ = nullptr;
@@ -170,6 +188,7 @@ struct UpstreamClient::Impl {
   CURLM* multi = nullptr;
   std::uint16_t own_port = 0;
   SystemNetwork network;
+  UpstreamLimits limits;
   bool shutting_down = false;
   // curl_multi_add_handle is running, and curl asked for an action as soon as it returns.
   bool adding = false;
@@ -320,34 +339,67 @@ struct UpstreamClient::Impl {
       Exchange* exchange = exchange_of(msg->easy_handle);
       if (!exchange || !exchange->active_) continue;
       CURLcode result = msg->data.result;
-      std::string error;
-      if (result != CURLE_OK) error = failure_text(*exchange, result);
+      Failure failure;
+      if (result != CURLE_OK) failure = failure_of(*exchange, result);
       if (result == CURLE_OK) exchange->publish_head(std::move(exchange->pending_head_));
       // Keeps the exchange alive past its release from the running list.
       auto keep = *exchange->running_;
       release(*exchange);
-      exchange->finish(result != CURLE_OK, std::move(error));
+      exchange->finish(result != CURLE_OK, std::move(failure.text), failure.kind);
     }
   }
 
-  static std::string failure_text(const Exchange& exchange, CURLcode result) {
+  struct Failure {
+    std::string text;
+    UpstreamFailure kind = UpstreamFailure::unreachable;
+  };
+
+  // The 502 text and its kind for a transfer that curl ended with `result`.
+  static Failure failure_of(const Exchange& exchange, CURLcode result) {
     CURL* easy = exchange.easy_;
     char* url = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     std::string url_part = url ? std::string(" for url (") + url + ")" : std::string();
     if (exchange.leads_back_) {
-      return "the server URL leads back to this local proxy" + url_part;
+      return {"the server URL leads back to this local proxy" + url_part, UpstreamFailure::address};
     }
-    if (result == CURLE_URL_MALFORMAT) return "builder error";
+    if (result == CURLE_URL_MALFORMAT) return {"builder error", UpstreamFailure::address};
     long redirects = 0;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
     // A redirect to a scheme other than http or https is refused like an endless chain.
     bool bad_redirect = result == CURLE_TOO_MANY_REDIRECTS ||
                         (result == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0);
-    const char* kind = bad_redirect                           ? "error following redirect"
-                       : result == CURLE_UNSUPPORTED_PROTOCOL ? "builder error"
-                                                              : "error sending request";
-    return kind + url_part;
+    if (bad_redirect) return {"error following redirect" + url_part, UpstreamFailure::redirects};
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+      return {"builder error" + url_part, UpstreamFailure::address};
+    }
+    return {"error sending request" + url_part, sending_failure(result)};
+  }
+
+  // What kept a well-formed request from its answer.
+  static UpstreamFailure sending_failure(CURLcode result) {
+    switch (result) {
+      case CURLE_OPERATION_TIMEDOUT:
+        return UpstreamFailure::timeout;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ENGINE_NOTFOUND:
+      case CURLE_SSL_ENGINE_SETFAILED:
+      case CURLE_SSL_ENGINE_INITFAILED:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_CRL_BADFILE:
+      case CURLE_SSL_CLIENTCERT:
+      case CURLE_SSL_SHUTDOWN_FAILED:
+      case CURLE_USE_SSL_FAILED:
+        return UpstreamFailure::tls;
+      default:
+        return UpstreamFailure::unreachable;
+    }
   }
 
   void release(Exchange& exchange) {
@@ -422,7 +474,7 @@ struct UpstreamClient::Impl {
   void start(const std::shared_ptr<Exchange>& exchange, UpstreamRequest request) {
     if (!request.base_checked) {
       if (auto url = parse_target_url(request.url); !url) {
-        exchange->finish(true, url.error());
+        exchange->finish(true, url.error(), UpstreamFailure::address);
         return;
       }
     }
@@ -465,7 +517,7 @@ struct UpstreamClient::Impl {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, exchange.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kExchangeLimitMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.head / 1ms));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
@@ -547,7 +599,8 @@ UpstreamClient::UpstreamClient() = default;
 
 Result<std::unique_ptr<UpstreamClient>> UpstreamClient::create(asio::io_context& ioc,
                                                                std::uint16_t own_port,
-                                                               const SystemNetwork& network) {
+                                                               const SystemNetwork& network,
+                                                               UpstreamLimits limits) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return Error{"HTTP client could not be built"};
   std::unique_ptr<UpstreamClient> client(new UpstreamClient());
@@ -557,6 +610,7 @@ Result<std::unique_ptr<UpstreamClient>> UpstreamClient::create(asio::io_context&
   if (!impl.multi) return Error{"HTTP client could not be built"};
   impl.own_port = own_port;
   impl.network = network;
+  impl.limits = limits;
   curl_multi_setopt(impl.multi, CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
   curl_multi_setopt(impl.multi, CURLMOPT_SOCKETDATA, &impl);
   curl_multi_setopt(impl.multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -22,6 +23,25 @@
 namespace zavo::proxy {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Why an exchange failed before the vault server's response head; the 502 answer names it in
+// its "x-zavo-upstream-failure" header, so that the page can tell an outage from a refusal.
+enum class UpstreamFailure {
+  unreachable,  // refused, reset, closed without an answer, name lookup
+  timeout,      // no response head within the head limit
+  tls,          // the TLS handshake or the certificate check failed
+  redirects,    // more than 10 redirects in a row, or one to a scheme other than http(s)
+  address,      // the target URL cannot be used (does not parse, no host, other scheme, itself)
+};
+
+// The header's value: the enumerator's name.
+std::string_view to_string(UpstreamFailure failure);
+
+// How long the vault server may take: the head limit runs from the moment the request is
+// handed to the client until the response head has arrived.
+struct UpstreamLimits {
+  std::chrono::steady_clock::duration head = std::chrono::seconds(60);
+};
 
 struct UpstreamRequest {
   std::string method;
@@ -49,7 +69,8 @@ class UpstreamClient {
   // fails instead of forwarding to itself.
   static Result<std::unique_ptr<UpstreamClient>> create(boost::asio::io_context& ioc,
                                                         std::uint16_t own_port,
-                                                        const SystemNetwork& network);
+                                                        const SystemNetwork& network,
+                                                        UpstreamLimits limits = {});
   // Ends every transfer. Only once the worker's loop no longer runs: the loop's pending handlers
   // refer to the client and are destroyed with the loop without running.
   ~UpstreamClient();
@@ -90,6 +111,7 @@ class Exchange {
     bool finished = false;             // no more body will come
     bool failed = false;               // the transfer broke (before the head: see error)
     std::string error;                 // 502 text when it failed before the head
+    UpstreamFailure failure = UpstreamFailure::unreachable;  // and why
   };
 
   // `wake` is called when something arrives for a session that found nothing to do: from the
@@ -108,7 +130,8 @@ class Exchange {
 
   void publish_head(ResponseHead head);
   bool offer_body(const char* data, std::size_t size);  // false: pause
-  void finish(bool failed, std::string error);
+  void finish(bool failed, std::string error,
+              UpstreamFailure failure = UpstreamFailure::unreachable);
   void notify();
 
   std::function<void()> wake_;
@@ -119,6 +142,7 @@ class Exchange {
   bool finished_ = false;
   bool failed_ = false;
   std::string error_;
+  UpstreamFailure failure_ = UpstreamFailure::unreachable;
   bool consumer_waiting_ = false;
 
   // The client's side of a running transfer.
@@ -133,7 +157,7 @@ class Exchange {
 };
 
 // Checks and normalises a target URL the way the client will use it: the parsed form with dot
-// segments resolved, or the "builder error" text for the 502 answer.
+// segments resolved, or the "builder error" text for the 502 answer (an address failure).
 Result<std::string> parse_target_url(const std::string& url);
 
 }  // namespace zavo::proxy

@@ -46,6 +46,7 @@ struct SeenRequest {
 //   /goto?URL          302 to URL
 //   /smuggle           a chunked body beside a content-length that does not frame it
 //   /stall             a chunked head and one block, then nothing until the reader goes away
+//   /silent            nothing at all until the reader goes away
 //   anything else      200 "ok"
 class FakeUpstream {
  public:
@@ -142,6 +143,8 @@ class FakeUpstream {
       return true;
     } else if (target == "/stall") {
       return stall(socket);
+    } else if (target == "/silent") {
+      return hold_until_closed(socket);
     } else if (target == "/endless") {
       return endless(socket);
     } else if (target == "/cookies") {
@@ -163,6 +166,13 @@ class FakeUpstream {
         "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n400\r\n" + pattern(1024) + "\r\n";
     beast::error_code ec;
     asio::write(socket, asio::buffer(head), ec);
+    if (ec) return false;
+    return hold_until_closed(socket);
+  }
+
+  // Sends nothing more and waits for the reader to close the connection.
+  bool hold_until_closed(tcp::socket& socket) {
+    beast::error_code ec;
     socket.non_blocking(true);
     char probe[16];
     while (!ec && !stopping_) {

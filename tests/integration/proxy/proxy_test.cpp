@@ -88,6 +88,13 @@ class ProxyTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << s;
   }
 
+  // A loopback port nothing listens on.
+  static unsigned short free_port() {
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+  }
+
   std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
 
   Reply request(http::verb method, std::string target,
@@ -283,22 +290,18 @@ TEST_F(ProxyTest, upstream_answers_pass_through_and_redirects_are_followed_up_to
 }
 
 TEST_F(ProxyTest, unreachable_and_unusable_upstreams_answer_502) {
-  unsigned short closed_port;
-  {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
-    closed_port = a.local_endpoint().port();
-  }
+  unsigned short closed_port = free_port();
   std::string down = "http://127.0.0.1:" + std::to_string(closed_port);
   struct Case {
     std::string upstream;
     std::string body;
+    std::string failure;
   };
   const Case cases[] = {
-      {down, "upstream: error sending request for url (" + down + "/healthz)"},
-      {down + "/", "upstream: error sending request for url (" + down + "/healthz)"},
-      {upstream_.url() + " ", "upstream: builder error"},
-      {"not a url", "upstream: builder error"},
+      {down, "upstream: error sending request for url (" + down + "/healthz)", "unreachable"},
+      {down + "/", "upstream: error sending request for url (" + down + "/healthz)", "unreachable"},
+      {upstream_.url() + " ", "upstream: builder error", "address"},
+      {"not a url", "upstream: builder error", "address"},
   };
   for (const auto& c : cases) {
     start(c.upstream);
@@ -306,6 +309,57 @@ TEST_F(ProxyTest, unreachable_and_unusable_upstreams_answer_502) {
     EXPECT_EQ(r.status, 502u) << c.upstream;
     EXPECT_EQ(r.body, c.body) << c.upstream;
     EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(r.header("x-zavo-upstream-failure"), c.failure) << c.upstream;
+  }
+}
+
+// Every way a send can fail before a response head keeps the 502 and its text, and names the
+// kind of failure in a header of its own; answers of the vault server never carry it.
+TEST_F(ProxyTest, a_failed_send_names_its_kind) {
+  unsigned short closed_port = free_port();
+  const std::string up = upstream_.url();
+  const std::string tls = "https://127.0.0.1:" + std::to_string(upstream_.port());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port);
+  const std::string unknown_host = "http://no-such-vault.invalid";
+  struct Case {
+    std::string upstream;
+    std::string target;
+    std::string body;     // the exact text; empty: only its kind text is checked
+    std::string failure;  // the header's value; empty: the header is absent
+  };
+  const Case cases[] = {
+      {refused, "/healthz", "upstream: error sending request for url (" + refused + "/healthz)",
+       "unreachable"},
+      {unknown_host, "/healthz",
+       "upstream: error sending request for url (" + unknown_host + "/healthz)", "unreachable"},
+      {up, "/api/silent", "upstream: error sending request for url (" + up + "/api/silent)",
+       "timeout"},
+      {tls, "/healthz", "upstream: error sending request for url (" + tls + "/healthz)", "tls"},
+      {up, "/api/redirect/11",
+       "upstream: error following redirect for url (" + up + "/api/redirect/1)", "redirects"},
+      {"ftp://127.0.0.1:" + std::to_string(closed_port), "/healthz", "", "address"},
+      {"http://:4317", "/healthz", "upstream: builder error", "address"},
+      {up, "/api/status/502", "status 502", ""},
+      {up, "/api/status/504", "status 504", ""},
+  };
+  for (const auto& c : cases) {
+    auto config = proxy::ProxyConfig{c.upstream, ui_, 0, 2};
+    config.upstream_head_limit = std::chrono::milliseconds(500);
+    start(config);
+    auto r = get(c.target);
+    if (c.failure.empty()) {
+      EXPECT_EQ(r.body, c.body) << c.upstream << c.target;
+      EXPECT_EQ(r.count("x-zavo-upstream-failure"), 0u) << c.upstream << c.target;
+      continue;
+    }
+    EXPECT_EQ(r.status, 502u) << c.upstream << c.target;
+    EXPECT_EQ(r.header("content-type"), "text/plain; charset=utf-8");
+    if (c.body.empty()) {
+      EXPECT_THAT(r.body, ::testing::StartsWith("upstream: builder error")) << c.upstream;
+    } else {
+      EXPECT_EQ(r.body, c.body) << c.upstream << c.target;
+    }
+    EXPECT_EQ(r.header("x-zavo-upstream-failure"), c.failure) << c.upstream << c.target;
   }
 }
 
@@ -637,12 +691,7 @@ TEST_F(ProxyTest, foreign_origins_and_oversized_bodies_are_answered_before_any_b
 }
 
 TEST_F(ProxyTest, a_server_url_that_leads_back_to_the_proxy_is_refused) {
-  unsigned short own;
-  {
-    asio::io_context ioc;
-    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
-    own = a.local_endpoint().port();
-  }
+  unsigned short own = free_port();
   for (std::string host_name : {"127.0.0.1", "localhost"}) {
     std::string self = "http://" + host_name + ":" + std::to_string(own);
     start(proxy::ProxyConfig{self, ui_, own, 2});
@@ -650,6 +699,7 @@ TEST_F(ProxyTest, a_server_url_that_leads_back_to_the_proxy_is_refused) {
     EXPECT_EQ(r.status, 502u) << self;
     EXPECT_EQ(r.body, "upstream: the server URL leads back to this local proxy for url (" + self +
                           "/healthz)");
+    EXPECT_EQ(r.header("x-zavo-upstream-failure"), "address");
     EXPECT_TRUE(eventually([&] { return server_->open_connections() == 0; }));
   }
 }
