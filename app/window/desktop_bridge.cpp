@@ -7,7 +7,7 @@
 #include <QWebEngineView>
 
 #include "downloads.h"
-#include "main_window.h"
+#include "page_window.h"
 #include "zavo/app/page_features.h"
 
 namespace zavo::app {
@@ -26,7 +26,7 @@ bool downloadable(const QUrl& target, const QUrl& page) {
 
 }  // namespace
 
-DesktopBridge::DesktopBridge(MainWindow& window, const ShellConfiguration& config,
+DesktopBridge::DesktopBridge(PageWindow& window, const ShellConfiguration& config,
                              CommandDispatcher dispatcher, const CommandContext& context,
                              QObject* parent)
     : QObject(parent),

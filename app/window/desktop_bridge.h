@@ -12,13 +12,13 @@
 
 namespace zavo::app {
 
-class MainWindow;
+class PageWindow;
 
 class DesktopBridge : public QObject {
   Q_OBJECT
 
  public:
-  DesktopBridge(MainWindow& window, const ShellConfiguration& config, CommandDispatcher dispatcher,
+  DesktopBridge(PageWindow& window, const ShellConfiguration& config, CommandDispatcher dispatcher,
                 const CommandContext& context, QObject* parent = nullptr);
 
  public slots:
@@ -47,7 +47,7 @@ class DesktopBridge : public QObject {
                 const std::string& page_url) const;
   void reply(const QString& page, int id, bool ok, const Json& value);
 
-  MainWindow& m_window;
+  PageWindow& m_window;
   const ShellConfiguration& m_config;
   CommandDispatcher m_dispatcher;
   const CommandContext& m_context;

@@ -21,11 +21,11 @@ namespace zavo::app::platform {
 std::optional<std::filesystem::path> resource_dir();
 
 // The platform's About panel, naming the application and nothing else.
-void show_about_panel(QWidget* main_window, const QString& name);
+void show_about_panel(QWidget* window, const QString& name);
 
-void hide_application(QWidget* main_window);
-void hide_other_applications(QWidget* main_window);
-void show_all_applications(QWidget* main_window);
+void hide_application(QWidget* window);
+void hide_other_applications(QWidget* window);
+void show_all_applications(QWidget* window);
 
 // The program that opens a web address in the system browser ("xdg-open", "open").
 const char* url_opener();

@@ -20,8 +20,8 @@ std::optional<std::filesystem::path> resource_dir() {
   return std::nullopt;
 }
 
-void show_about_panel(QWidget* main_window, const QString& name) {
-  QMessageBox::about(main_window, QStringLiteral("About ") + name, name);
+void show_about_panel(QWidget* window, const QString& name) {
+  QMessageBox::about(window, QStringLiteral("About ") + name, name);
 }
 
 // Hide: the application's windows leave the screen (minimised), as far as X11 allows.
@@ -32,19 +32,19 @@ void hide_application(QWidget*) {
 }
 
 // Hide Others: our window comes to the front, standing before every other application's windows.
-void hide_other_applications(QWidget* main_window) {
-  if (!main_window) return;
-  if (main_window->isMinimized()) main_window->showNormal();
-  main_window->raise();
-  main_window->activateWindow();
+void hide_other_applications(QWidget* window) {
+  if (!window) return;
+  if (window->isMinimized()) window->showNormal();
+  window->raise();
+  window->activateWindow();
 }
 
 // Show All: every window of the application is restored and shown again.
-void show_all_applications(QWidget* main_window) {
+void show_all_applications(QWidget* window) {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isMinimized()) w->showNormal();
   }
-  hide_other_applications(main_window);
+  hide_other_applications(window);
 }
 
 const char* url_opener() {

@@ -16,7 +16,7 @@
 #include <cstdlib>
 
 #include "downloads.h"
-#include "main_window.h"
+#include "page_window.h"
 #include "platform.h"
 #include "zavo/nas.h"
 #include "zavo/result.h"
@@ -173,7 +173,7 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
       PageServices services = page_services();
       // The first window is the application: closing it ends it, whatever other windows show.
       services.closed = [] { QCoreApplication::exit(0); };
-      MainWindow window(config, m_dispatcher, m_context, &profile, std::move(services),
+      PageWindow window(config, m_dispatcher, m_context, &profile, std::move(services),
                         QUrl(qstring(config.main_window.url)));
       m_main = &window;
       window.show();
@@ -232,7 +232,7 @@ PageServices QtShell::page_services() {
 void QtShell::open_page_window(const QUrl& url) {
   if (!m_config || !m_profile) return;
   auto* window =
-      new MainWindow(*m_config, m_dispatcher, m_context, m_profile, page_services(), url);
+      new PageWindow(*m_config, m_dispatcher, m_context, m_profile, page_services(), url);
   window->setAttribute(Qt::WA_DeleteOnClose);
   // The first window's close ends the application; the others only close themselves.
   window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -242,7 +242,7 @@ void QtShell::open_page_window(const QUrl& url) {
   window->load_page();
 }
 
-MainWindow* QtShell::active_page_window() const {
+PageWindow* QtShell::active_page_window() const {
   QWidget* active = QApplication::activeWindow();
   for (const auto& more : m_more_windows) {
     if (more && more == active) return more.data();
@@ -287,7 +287,7 @@ Result<void> QtShell::set_menu(const AppMenu& menu) {
 }
 
 // Each page window carries the application's menu; its items act on the window in front.
-void QtShell::install_menu(MainWindow* window) {
+void QtShell::install_menu(PageWindow* window) {
   if (!m_menu) return;
   QMenuBar* bar = window->menuBar();
   bar->clear();

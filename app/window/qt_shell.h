@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "main_window.h"
+#include "page_window.h"
 #include "zavo/app/app_menu.h"
 #include "zavo/app/commands.h"
 #include "zavo/app/shell.h"
@@ -21,7 +21,7 @@ class QWebEngineProfile;
 namespace zavo::app {
 
 class Downloads;
-class MainWindow;
+class PageWindow;
 
 class QtShell final : public AppHandle {
  public:
@@ -48,19 +48,19 @@ class QtShell final : public AppHandle {
   void stop_local_proxy();
   void request_relaunch();
   void trigger_standard(StandardRole role);
-  void install_menu(MainWindow* window);
+  void install_menu(PageWindow* window);
   PageServices page_services();
   // Another page window on `url`, with the same profile, bridge and menu as the first.
   void open_page_window(const QUrl& url);
   // The page window in front, else the first.
-  MainWindow* active_page_window() const;
+  PageWindow* active_page_window() const;
 
   CommandDispatcher m_dispatcher = nullptr;
   SetupHook m_setup_hook = nullptr;
   MenuHandler m_menu_handler;
   CommandContext m_context;
-  MainWindow* m_main = nullptr;
-  std::vector<QPointer<MainWindow>> m_more_windows;
+  PageWindow* m_main = nullptr;
+  std::vector<QPointer<PageWindow>> m_more_windows;
   std::optional<AppMenu> m_menu;
   const ShellConfiguration* m_config = nullptr;
   QWebEngineProfile* m_profile = nullptr;

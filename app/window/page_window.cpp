@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "page_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -53,7 +53,7 @@ class MainPage : public QWebEnginePage {
 
 }  // namespace
 
-MainWindow::MainWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
+PageWindow::PageWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
                        const CommandContext& context, QWebEngineProfile* profile,
                        PageServices services, const QUrl& url)
     : m_url(url), m_services(std::move(services)) {
@@ -65,13 +65,13 @@ MainWindow::MainWindow(const ShellConfiguration& config, CommandDispatcher dispa
   installDesktopBridge(config, dispatcher, context);
 }
 
-MainWindow::~MainWindow() {
+PageWindow::~PageWindow() {
   if (!m_devtools) return;
   m_view->page()->setDevToolsPage(nullptr);
   delete m_devtools.data();
 }
 
-void MainWindow::createView(QWebEngineProfile* profile) {
+void PageWindow::createView(QWebEngineProfile* profile) {
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -99,8 +99,8 @@ void MainWindow::createView(QWebEngineProfile* profile) {
         QWebEngineSettings::FullScreenSupportEnabled,
         is_own_ui_url(url.toString(QUrl::FullyEncoded).toStdString(), own));
   });
-  connect(page, &QWebEnginePage::fullScreenRequested, this, &MainWindow::handleFullScreen);
-  connect(page, &QWebEnginePage::newWindowRequested, this, &MainWindow::handleNewWindow);
+  connect(page, &QWebEnginePage::fullScreenRequested, this, &PageWindow::handleFullScreen);
+  connect(page, &QWebEnginePage::newWindowRequested, this, &PageWindow::handleNewWindow);
   // Escape leaves full screen, as in a browser; the page does not see that key press.
   m_leave_full_screen = new QAction(this);
   m_leave_full_screen->setShortcut(Qt::Key_Escape);
@@ -112,7 +112,7 @@ void MainWindow::createView(QWebEngineProfile* profile) {
 
 // Links with a target and window.open(): our own UI pages open in another app window, external
 // links in the system browser, and nothing opens for a page that is not ours.
-void MainWindow::handleNewWindow(QWebEngineNewWindowRequest& request) {
+void PageWindow::handleNewWindow(QWebEngineNewWindowRequest& request) {
   const QUrl target = request.requestedUrl();
   const std::string target_text = target.toString(QUrl::FullyEncoded).toStdString();
   const bool own = m_services.own_server && m_services.own_server();
@@ -130,7 +130,7 @@ void MainWindow::handleNewWindow(QWebEngineNewWindowRequest& request) {
 
 // Full screen for our own page only; the window takes the whole screen without its menu bar, and
 // gives the page back its earlier place when it leaves.
-void MainWindow::handleFullScreen(QWebEngineFullScreenRequest request) {
+void PageWindow::handleFullScreen(QWebEngineFullScreenRequest request) {
   if (request.toggleOn()) {
     const bool own = m_services.own_server && m_services.own_server();
     const QUrl page = m_view->page()->url();
@@ -153,18 +153,18 @@ void MainWindow::handleFullScreen(QWebEngineFullScreenRequest request) {
   }
 }
 
-void MainWindow::load_page() {
+void PageWindow::load_page() {
   m_view->setUrl(m_url);
 }
 
-void MainWindow::show_notice(const QString& text) {
+void PageWindow::show_notice(const QString& text) {
   m_notice->setText(text);
   m_notice->show();
 }
 
 // The channel lives in an isolated script world that page scripts cannot reach; the page gets
 // window.zavoDesktop in its main frame, and subframes get neither.
-void MainWindow::installDesktopBridge(const ShellConfiguration& config,
+void PageWindow::installDesktopBridge(const ShellConfiguration& config,
                                       CommandDispatcher dispatcher, const CommandContext& context) {
   m_bridge = new DesktopBridge(*this, config, dispatcher, context, this);
   m_channel = new QWebChannel(this);
@@ -181,34 +181,34 @@ void MainWindow::installDesktopBridge(const ShellConfiguration& config,
       QWebEngineScript::MainWorld));
 }
 
-std::string MainWindow::page_url() const {
+std::string PageWindow::page_url() const {
   return m_view->page()->url().toString(QUrl::FullyEncoded).toStdString();
 }
 
-std::string MainWindow::title() const {
+std::string PageWindow::title() const {
   return windowTitle().toStdString();
 }
 
-std::pair<int, int> MainWindow::inner_size() const {
+std::pair<int, int> PageWindow::inner_size() const {
   return {width(), height()};
 }
 
-std::pair<int, int> MainWindow::outer_position() const {
+std::pair<int, int> PageWindow::outer_position() const {
   return {frameGeometry().x(), frameGeometry().y()};
 }
 
-Result<void> MainWindow::eval(std::string_view script) {
+Result<void> PageWindow::eval(std::string_view script) {
   if (!m_view || !m_view->page()) return Error{"the window has no page"};
   m_view->page()->runJavaScript(QString::fromUtf8(script.data(), qsizetype(script.size())));
   return {};
 }
 
-bool MainWindow::devtools_open() const {
+bool PageWindow::devtools_open() const {
   return m_devtools && m_devtools->isVisible();
 }
 
 // The developer tools open in a window of their own; closing it (or the toggle) detaches them.
-void MainWindow::open_devtools() {
+void PageWindow::open_devtools() {
   if (!m_devtools) {
     auto* tools = new QWebEngineView();
     tools->setPage(new QWebEnginePage(m_view->page()->profile(), tools));
@@ -227,21 +227,21 @@ void MainWindow::open_devtools() {
   m_devtools->raise();
 }
 
-void MainWindow::close_devtools() {
+void PageWindow::close_devtools() {
   if (!m_devtools) return;
   m_view->page()->setDevToolsPage(nullptr);
   m_devtools->close();
 }
 
-void MainWindow::move_to(int x, int y) {
+void PageWindow::move_to(int x, int y) {
   move(x, y);
 }
 
-void MainWindow::close_window() {
+void PageWindow::close_window() {
   close();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void PageWindow::closeEvent(QCloseEvent* event) {
   close_devtools();
   event->accept();
   if (m_services.closed) m_services.closed();

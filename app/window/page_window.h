@@ -40,16 +40,16 @@ struct PageServices {
   std::function<void()> closed;
 };
 
-class MainWindow : public QMainWindow, public WebviewWindow {
+class PageWindow : public QMainWindow, public WebviewWindow {
   Q_OBJECT
 
  public:
   // The page is not loaded yet: load_page() does that (for the first window, once the local proxy
   // has had its chance to listen).
-  MainWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
+  PageWindow(const ShellConfiguration& config, CommandDispatcher dispatcher,
              const CommandContext& context, QWebEngineProfile* profile, PageServices services,
              const QUrl& url);
-  ~MainWindow() override;
+  ~PageWindow() override;
 
   QWebEngineView* view() const { return m_view; }
   const PageServices& services() const { return m_services; }
