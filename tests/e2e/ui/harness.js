@@ -1,5 +1,6 @@
 // Starts the development vault server and the local proxy on free loopback ports, and a
-// Chromium page pointed at the proxy, for the library page's browser tests.
+// Chromium page pointed at the proxy, for the library page's browser tests. A test file (or
+// `describe` block) takes its own with `useStack()`; the rest are helpers its tests share.
 
 import { spawn } from 'node:child_process';
 import { mkdtemp, rm, readFile } from 'node:fs/promises';
