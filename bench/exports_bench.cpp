@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "delivery.h"
-#include "pictures.h"
+#include "deliveries/package.h"
+#include "files/pictures.h"
 
 int main(int argc, char** argv) {
   using namespace zavo::vaultsim;

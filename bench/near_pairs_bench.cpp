@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "duplicates.h"
-#include "near_index.h"
+#include "review/duplicates.h"
+#include "review/near_index.h"
 
 using namespace zavo::vaultsim;
 using Clock = std::chrono::steady_clock;

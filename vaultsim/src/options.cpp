@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "folders.h"
+#include "files/folders.h"
 #include "zavo/vaultsim.h"
 
 namespace zavo::vaultsim {

@@ -2,10 +2,10 @@
 #include <boost/asio/io_context.hpp>
 #include <thread>
 
-#include "api.h"
-#include "http_server.h"
-#include "previews.h"
-#include "store.h"
+#include "catalog/previews.h"
+#include "catalog/store.h"
+#include "http/api.h"
+#include "http/server.h"
 #include "zavo/vaultsim.h"
 
 namespace zavo::vaultsim {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../../../vaultsim/src/db.h"
+#include "base/db.h"
 #include "vaultsim_client.h"
 
 namespace zavo::vaultsim::test {

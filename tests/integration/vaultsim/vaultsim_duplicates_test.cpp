@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "near_index.h"
+#include "review/near_index.h"
 #include "vaultsim_child.h"
 
 namespace zavo::vaultsim::test {

@@ -1,3 +1,7 @@
+// files/ owns how files on disk are touched: opening beneath a root, file names between disk and
+// API, the journal of moves of originals, folder browsing, and the media libraries (libvips
+// renditions, qpdf).
+//
 // Opening files so that no link leads anywhere else: originals are read only through a
 // descriptor opened beneath the folder they belong to, and files this server writes beside them
 // are created exclusively, never through a link someone placed at their name.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
+#include "base/db.h"
 #include "zavo/result.h"
 
 namespace zavo::vaultsim::files {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "domain_error.h"
-#include "fields.h"
+#include "base/domain_error.h"
+#include "catalog/fields.h"
 
 namespace zavo::vaultsim {
 

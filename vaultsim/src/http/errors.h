@@ -1,7 +1,7 @@
 // Where refusals become HTTP answers: each kind of DomainError has one status.
 #pragma once
 
-#include "domain_error.h"
+#include "base/domain_error.h"
 
 namespace zavo::vaultsim {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http_server.h"
-#include "store.h"
+#include "catalog/store.h"
+#include "http/server.h"
 
 namespace zavo::vaultsim {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "api.h"
+#include "http/api.h"
 #include "http/errors.h"
 #include "http/request.h"
 

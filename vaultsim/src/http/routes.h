@@ -1,3 +1,7 @@
+// http/ is the server's one HTTP part: the Beast server, the route table, the request context,
+// the shared checks, sessions and test control. It alone knows statuses and roles; it calls down
+// into the domain folders and turns their refusals into answers.
+//
 // The vault API's one route table: every request the server answers under /api, with the lowest
 // role that may make it. The checks every route shares run here, once, before any handler: who is
 // asking and whether their role suffices, the body's shape, id lists within their cap and numbers
@@ -13,7 +17,7 @@
 #include <vector>
 
 #include "http/checks.h"
-#include "http_server.h"
+#include "http/server.h"
 
 namespace zavo::vaultsim {
 
