@@ -136,8 +136,9 @@ Result<void> ProxyServer::start(const std::function<void(std::uint16_t)>& announ
 
   SystemNetwork network = read_system_network();
   for (auto& worker : impl.workers) {
-    auto client = UpstreamClient::create(worker->ioc, impl.port, network,
-                                         UpstreamLimits{impl.config.upstream_head_limit});
+    auto client = UpstreamClient::create(
+        worker->ioc, impl.port, network,
+        UpstreamLimits{impl.config.upstream_head_limit, impl.config.upstream_idle_limit});
     if (!client) return Error{client.error()};
     worker->client = std::move(*client);
     auto ctx = std::make_shared<WorkerContext>();

@@ -20,7 +20,6 @@
 namespace zavo::proxy {
 
 namespace asio = boost::asio;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -140,6 +139,7 @@ bool Exchange::wait_for_more() {
 void Exchange::publish_head(ResponseHead head) {
   if (head_published_) return;
   head_published_ = true;
+  last_byte_ = std::chrono::steady_clock::now();  // the idle limit starts with the head
   head_ = std::move(head);
   notify();
 }
@@ -402,9 +402,51 @@ struct UpstreamClient::Impl {
     }
   }
 
+  // Arms the exchange's one timer for `due`. The timer holds no reference: an exchange that is
+  // released or gone is left alone.
+  void watch_limits(const std::shared_ptr<Exchange>& exchange,
+                    std::chrono::steady_clock::time_point due) {
+    exchange->limit_timer_->expires_at(due);
+    exchange->limit_timer_->async_wait(
+        [this, weak = std::weak_ptr<Exchange>(exchange)](boost::system::error_code ec) {
+          if (ec || shutting_down) return;
+          auto exchange = weak.lock();
+          if (exchange && exchange->active_) check_limits(exchange);
+        });
+  }
+
+  // The head limit until the head has come, then the idle limit, counted from the last byte or
+  // from the moment the window caught up with a paused transfer.
+  void check_limits(const std::shared_ptr<Exchange>& exchange) {
+    auto now = std::chrono::steady_clock::now();
+    if (!exchange->head_published_) {
+      if (now < exchange->started_ + limits.head) {
+        return watch_limits(exchange, exchange->started_ + limits.head);
+      }
+      return expire(exchange, "error sending request", UpstreamFailure::timeout);
+    }
+    if (exchange->paused_) exchange->last_byte_ = now;
+    auto idle_until = exchange->last_byte_ + limits.body_idle;
+    if (now < idle_until) return watch_limits(exchange, idle_until);
+    // The status and headers have gone out: the body ends short and the window sees it cut.
+    expire(exchange, "", UpstreamFailure::timeout);
+  }
+
+  void expire(const std::shared_ptr<Exchange>& exchange, std::string kind, UpstreamFailure why) {
+    if (!kind.empty()) {
+      char* url = nullptr;
+      curl_easy_getinfo(exchange->easy_, CURLINFO_EFFECTIVE_URL, &url);
+      if (url) kind += std::string(" for url (") + url + ")";
+    }
+    release(*exchange);
+    exchange->finish(true, std::move(kind), why);
+    wake_consumers();
+  }
+
   void release(Exchange& exchange) {
     if (!exchange.active_) return;
     exchange.active_ = false;
+    exchange.limit_timer_->cancel();
     curl_multi_remove_handle(multi, exchange.easy_);
     // Handles are kept for reuse: a reset handle keeps its allocations and caches.
     if (spare.size() < kSpareHandles) {
@@ -451,6 +493,7 @@ struct UpstreamClient::Impl {
 
   static size_t on_body(char* data, size_t size, size_t count, void* userp) {
     auto* exchange = static_cast<Exchange*>(userp);
+    exchange->last_byte_ = std::chrono::steady_clock::now();
     exchange->publish_head(exchange->pending_head_);
     if (!exchange->offer_body(data, size * count)) return CURL_WRITEFUNC_PAUSE;
     return size * count;
@@ -517,7 +560,6 @@ struct UpstreamClient::Impl {
     curl_easy_setopt(easy, CURLOPT_PRIVATE, exchange.get());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.head / 1ms));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
@@ -556,6 +598,9 @@ struct UpstreamClient::Impl {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     exchange->pending_head_ = ResponseHead{};
+    exchange->started_ = std::chrono::steady_clock::now();
+    if (!exchange->limit_timer_) exchange->limit_timer_.emplace(ioc);
+    watch_limits(exchange, exchange->started_ + limits.head);
     exchange->active_ = true;
     exchange->running_ = running.insert(running.end(), exchange);
     ++active;
@@ -629,7 +674,10 @@ void UpstreamClient::start(const std::shared_ptr<Exchange>& exchange, UpstreamRe
 }
 
 void UpstreamClient::resume(Exchange& exchange) {
-  if (exchange.active_) curl_easy_pause(exchange.easy_, CURLPAUSE_CONT);
+  if (!exchange.active_) return;
+  // The wait for the window is not the vault server's silence.
+  exchange.last_byte_ = std::chrono::steady_clock::now();
+  curl_easy_pause(exchange.easy_, CURLPAUSE_CONT);
 }
 
 void UpstreamClient::cancel(Exchange& exchange) {

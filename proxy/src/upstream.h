@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,10 +38,14 @@ enum class UpstreamFailure {
 // The header's value: the enumerator's name.
 std::string_view to_string(UpstreamFailure failure);
 
-// How long the vault server may take: the head limit runs from the moment the request is
-// handed to the client until the response head has arrived.
+// How long the vault server may take. The head limit runs from the moment the request is handed
+// to the client until the response head has arrived; then the body may take as long as it needs,
+// but ends once the vault server has sent no byte for the idle limit (a download of many GiB
+// over a slow link is whole, a stalled one does not hang for ever). Time in which the transfer
+// waits for the window to take what came does not count.
 struct UpstreamLimits {
   std::chrono::steady_clock::duration head = std::chrono::seconds(60);
+  std::chrono::steady_clock::duration body_idle = std::chrono::seconds(60);
 };
 
 struct UpstreamRequest {
@@ -153,7 +158,11 @@ class Exchange {
   std::list<std::shared_ptr<Exchange>>::iterator running_;
   bool active_ = false;
   UpstreamClient::Impl* client_ = nullptr;  // the client running it (curl's socket callbacks)
-  bool leads_back_ = false;                 // curl was about to connect to this proxy itself
+  // The head and idle limits: one timer, moved on lazily rather than at every block.
+  std::optional<boost::asio::steady_timer> limit_timer_;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point last_byte_;
+  bool leads_back_ = false;  // curl was about to connect to this proxy itself
 };
 
 // Checks and normalises a target URL the way the client will use it: the parsed form with dot

@@ -24,8 +24,10 @@ struct ProxyConfig {
   // A window that takes no byte of a forwarded answer for this long is cut off, which also
   // ends the transfer from the vault server.
   std::chrono::steady_clock::duration stall_limit = std::chrono::seconds(60);
-  // How long the vault server may take to send its response head; settable for the tests.
+  // How long the vault server may take to send its response head, and then how long its body
+  // may pause without a byte; settable for the tests.
   std::chrono::steady_clock::duration upstream_head_limit = std::chrono::seconds(60);
+  std::chrono::steady_clock::duration upstream_idle_limit = std::chrono::seconds(60);
 };
 
 class ProxyServer {

@@ -47,6 +47,7 @@ struct SeenRequest {
 //   /smuggle           a chunked body beside a content-length that does not frame it
 //   /stall             a chunked head and one block, then nothing until the reader goes away
 //   /silent            nothing at all until the reader goes away
+//   /trickle/N/MS      pattern(N KiB), chunked, one KiB every MS milliseconds
 //   anything else      200 "ok"
 class FakeUpstream {
  public:
@@ -143,6 +144,11 @@ class FakeUpstream {
       return true;
     } else if (target == "/stall") {
       return stall(socket);
+    } else if (target.starts_with("/trickle/")) {
+      auto rest = target.substr(9);
+      auto slash = rest.find('/');
+      return trickle(socket, std::stoul(std::string(rest.substr(0, slash))),
+                     std::chrono::milliseconds(std::stoul(std::string(rest.substr(slash + 1)))));
     } else if (target == "/silent") {
       return hold_until_closed(socket);
     } else if (target == "/endless") {
@@ -183,6 +189,24 @@ class FakeUpstream {
       }
     }
     return false;
+  }
+
+  bool trickle(tcp::socket& socket, std::size_t kib, std::chrono::milliseconds pause) {
+    beast::error_code ec;
+    asio::write(socket,
+                asio::buffer(std::string("HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n")),
+                ec);
+    std::string body = pattern(kib * 1024);
+    for (std::size_t i = 0; i < kib && !ec && !stopping_; ++i) {
+      std::this_thread::sleep_for(pause);
+      asio::write(socket,
+                  std::vector<asio::const_buffer>{asio::buffer("400\r\n", 5),
+                                                  asio::buffer(body.data() + i * 1024, 1024),
+                                                  asio::buffer("\r\n", 2)},
+                  ec);
+    }
+    asio::write(socket, asio::buffer("0\r\n\r\n", 5), ec);
+    return !ec;
   }
 
   bool endless(tcp::socket& socket) {

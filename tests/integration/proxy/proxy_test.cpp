@@ -373,6 +373,63 @@ TEST_F(ProxyTest, streams_large_bodies_whole) {
   }
 }
 
+// The vault server's limits, shortened: the head must come within the head limit, and a body
+// may then take as long as it needs as long as it never pauses for the idle limit.
+class ProxyLimitsTest : public ProxyTest {
+ protected:
+  static constexpr auto kLimit = std::chrono::milliseconds(400);
+  void SetUp() override {
+    ProxyTest::SetUp();
+    auto config = proxy::ProxyConfig{upstream_.url(), ui_, 0, 2};
+    config.upstream_head_limit = kLimit;
+    config.upstream_idle_limit = kLimit;
+    start(config);
+  }
+};
+
+TEST_F(ProxyLimitsTest, a_body_that_streams_for_longer_than_both_limits_arrives_whole) {
+  // 16 blocks, 100 ms apart: four times the limits in all, never silent for one of them.
+  auto r = get("/api/trickle/16/100");
+  ASSERT_EQ(r.status, 200u);
+  EXPECT_TRUE(r.body == FakeUpstream::pattern(16 * 1024)) << r.body.size() << " bytes";
+}
+
+TEST_F(ProxyLimitsTest, a_body_silent_for_the_idle_limit_is_cut_and_its_transfer_ends) {
+  bool closed = false;
+  auto reply =
+      raw_exchange(server_->port(), "GET /api/stall HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
+                   std::chrono::seconds(5), &closed);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply.substr(0, 80);
+  EXPECT_THAT(reply, HasSubstr(FakeUpstream::pattern(1024)));
+  // No last chunk: the window cannot take the cut body for a whole one.
+  EXPECT_FALSE(reply.ends_with("0\r\n\r\n"));
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(eventually([&] { return server_->upstream_transfers() == 0; }));
+}
+
+TEST_F(ProxyLimitsTest, a_window_that_takes_its_time_is_not_cut_by_the_idle_limit) {
+  // More than the socket buffers hold, so the transfer pauses while the window reads nothing.
+  constexpr std::size_t kSize = 24u * 1024 * 1024;
+  // The fake server makes the whole body before its head; only the idle limit is short here.
+  auto config = proxy::ProxyConfig{upstream_.url(), ui_, 0, 2};
+  config.upstream_idle_limit = kLimit;
+  start(config);
+  asio::io_context ioc;
+  auto s = connect_to_proxy(ioc);
+  asio::write(s, asio::buffer("GET /api/bytes/" + std::to_string(kSize) +
+                              " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  std::this_thread::sleep_for(kLimit * 3);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kSize);
+  beast::error_code ec;
+  http::read(s, buffer, parser, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_EQ(parser.get().result_int(), 200u) << parser.get().body();
+  EXPECT_EQ(parser.get().body().size(), kSize);
+  EXPECT_TRUE(parser.get().body() == FakeUpstream::pattern(kSize));
+}
+
 TEST_F(ProxyTest, a_window_that_goes_away_ends_the_upstream_transfer) {
   {
     asio::io_context ioc;
