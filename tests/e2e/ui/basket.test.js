@@ -304,6 +304,42 @@ describe('export basket', () => {
       await context.close();
     });
 
+  test('"Optimize PDFs into ZIP" refuses a basket without a PDF before building; a mixed one says what it left unoptimized',
+    { timeout: 90000 }, async () => {
+      const library = (await (await fetch(`${stack.vaultUrl}/api/catalog?limit=200&visual=false`)).json()).assets;
+      const pdf = library.find((a) => !a.sourceState && a.files.some((f) => f.role === 'Main' && f.format === 'PDF'));
+      assert.ok(pdf, 'the sample library has a PDF');
+      await storeBasket(pictures(3));
+      const { context, page, errors } = await openFind();
+      const creates = [];
+      page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/exports/create') creates.push(r); });
+      let dialog = await openDeliver(page);
+      await dialog.locator('.check-lines li').nth(2).waitFor();
+      const jobsBefore = await dialog.locator('.job-list li').count();
+      await dialog.getByRole('button', { name: 'Optimize PDFs into ZIP' }).click();
+      await dialog.locator('.dialog-error').getByText('None of the 3 images in your basket is a PDF, so there is nothing to optimize. '
+        + '“Create originals ZIP” delivers them as they are.', { exact: true }).waitFor();
+      assert.equal(creates.length, 0, 'nothing was built');
+      assert.equal(await dialog.locator('.job-list li').count(), jobsBefore);
+
+      await page.locator('[data-workspace="find"]').click();
+      await storeBasket([pdf.id, ...pictures(1)]);
+      dialog = await openDeliver(page);
+      await dialog.locator('.check-lines li').nth(1).waitFor();
+      const created = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/exports/create');
+      await dialog.getByRole('button', { name: 'Optimize PDFs into ZIP' }).click();
+      const { job: { id } } = await (await created).json();
+      const job = dialog.locator(`.job-list li[data-job="${id}"]`);
+      await job.locator('.job-line').filter({ hasText: /· ready/ }).waitFor({ timeout: 30000 });
+      // The PDF itself may already be at its smallest; the picture is never a PDF.
+      assert.match(await job.locator('.job-line').textContent(),
+        /^2 images · Optimized PDFs · ready · not optimized: 1 not a PDF(, 1 already at its smallest)?$/);
+      assert.equal(await dialog.locator('.dialog-error').textContent(), '');
+      assert.equal(creates.length, 1);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
   test('a job that finishes while the dialog is open shows as ready within about two seconds', { timeout: 60000 }, async () => {
     await storeBasket(pictures(1));
     await stack.control('exports', { hold: true });

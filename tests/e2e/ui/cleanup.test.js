@@ -1,6 +1,6 @@
 import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { useStack, openLibrary } from './harness.js';
+import { useStack, openLibrary, openLibraryAs } from './harness.js';
 import { retireFromPlan } from './described_vault.js';
 
 describe('duplicate review and clean-up', () => {
@@ -19,9 +19,9 @@ describe('duplicate review and clean-up', () => {
     }
   });
 
-  /** Opens the Clean up workspace; its dialog shows in the main column. */
-  async function openCleanUp() {
-    const opened = await openLibrary(browser, stack.url);
+  /** Opens the Clean up workspace (as this sample user, else the default one); its dialog shows in the main column. */
+  async function openCleanUp(userId) {
+    const opened = userId ? await openLibraryAs(browser, stack.url, userId) : await openLibrary(browser, stack.url);
     await opened.page.locator('#workspace-rail [data-workspace="clean"]').click();
     const dialog = opened.page.locator('#workspace-dialogs dialog[data-dialog="duplicates"]');
     await dialog.locator('.dup-group').first().waitFor();
@@ -84,6 +84,11 @@ describe('duplicate review and clean-up', () => {
     const restore = dialog.locator('.dup-operation').first();
     await restore.locator('.dup-heading', { hasText: 'Restore · completed' }).waitFor({ timeout: 10000 });
     assert.match(await restore.textContent(), new RegExp(`${path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}.*restored`));
+    // The restored copy's line points back from recovery to its path.
+    assert.match(await restore.locator('.dup-file .muted').textContent(), /^← \/share\/Art\/\.recovery\/op-\d+\/.* · restored$/);
+    const removal = dialog.locator('.dup-operation').filter({ has: page.locator('.dup-heading', { hasText: 'Remove copies' }) }).first();
+    await removal.getByRole('button', { name: 'View 1 recovery copies' }).click();
+    assert.match(await removal.locator('.dup-copies .dup-file .muted').textContent(), /^← \/share\/Art\/\.recovery\/op-\d+\/.* · restored$/);
     const again = await (await fetch(`${stack.vaultUrl}/api/duplicates/exact?minimum=3`)).json();
     assert.ok(again.groups.some((g) => g.copies === 3 && g.files.some((f) => f.path === path)), 'the copy is back in its group');
     assert.deepEqual(errors, []);
@@ -157,6 +162,11 @@ describe('duplicate review and clean-up', () => {
   test('near duplicates: a decision is saved, the overlay compares, and a variant is retired after its plan', { timeout: 90000 }, async () => {
     const { context, page, dialog, errors } = await openCleanUp();
     await dialog.getByRole('tab', { name: 'Near duplicates' }).click();
+    // With reviewed pairs included, a decided pair stays in the list with its verdict.
+    await dialog.locator('.dup-pair').first().waitFor();
+    const reviewedShown = page.waitForResponse((r) => r.url().includes('/api/duplicates/near?') && r.url().includes('reviewed=true'));
+    await dialog.getByLabel('Include reviewed pairs').check();
+    await reviewedShown;
     const pair = dialog.locator('.dup-pair').first();
     await pair.waitFor();
     const a = await pair.getAttribute('data-a');
@@ -188,6 +198,39 @@ describe('duplicate review and clean-up', () => {
     assert.deepEqual(await plan.locator('h4').allTextContents(), ['Move to recoverable storage', 'Retain in its working folder']);
     assert.match(await plan.locator('.dup-plan-file').first().textContent(), /JPEG · \d+(\.\d)? KB/);
     await retireFromPlan(page, dialog, plan);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('near duplicates without reviewed pairs: a decided pair leaves the list and the next one takes its place', { timeout: 60000 }, async () => {
+    const { context, page, dialog, errors } = await openCleanUp();
+    await dialog.getByRole('tab', { name: 'Near duplicates' }).click();
+    const pairs = dialog.locator('.dup-pair');
+    await pairs.nth(1).waitFor();
+    assert.equal(await dialog.getByLabel('Include reviewed pairs').isChecked(), false);
+    const key = (locator) => locator.evaluate((article) => `${article.dataset.a}|${article.dataset.b}`);
+    const decided = await key(pairs.first());
+    const following = await key(pairs.nth(1));
+    await pairs.first().getByRole('button', { name: 'Keep both' }).click();
+    await page.locator('#toast').getByText('Comparison saved. Both source files retained.').waitFor();
+    await page.waitForFunction((gone) => ![...document.querySelectorAll('.dup-pair')]
+      .some((article) => `${article.dataset.a}|${article.dataset.b}` === gone), decided, { timeout: 5000 });
+    assert.equal(await key(pairs.first()), following, 'the next pair is first now');
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Keep both', 'the same choice is under the keyboard');
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('.dup-pair') === document.querySelector('.dup-pair')), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a steward who is not an administrator reads the exact groups without a stray word above them', { timeout: 60000 }, async () => {
+    const { context, dialog, errors } = await openCleanUp('u-ravi');
+    const panel = dialog.locator('.dup-panel');
+    await dialog.locator('.dup-progress').filter({ hasText: /groups of exact copies\.$/ }).waitFor();
+    assert.equal(await dialog.getByLabel('Keep at least two physical paths').count(), 0, 'the keep choice is the administrators\' alone');
+    const stray = await panel.evaluate((root) => [...root.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE)
+      .map((n) => n.textContent.trim()).filter(Boolean));
+    assert.deepEqual(stray, []);
+    assert.doesNotMatch(await panel.innerText(), /\bnull\b/);
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -113,6 +113,24 @@ describe('vocabulary and saved-search administration', () => {
     await context.close();
   });
 
+  test('a search saved from the library is in "Manage saved searches" at once', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openAs(browser, stack.url);
+    await page.locator('#search-input').fill('castle');
+    await page.locator('#search-input').press('Enter');
+    await page.waitForFunction(() => new URL(location.href).searchParams.get('q') === 'castle');
+    const form = page.locator('#save-search-form');
+    await form.getByRole('button', { name: 'Save this search' }).click();
+    await form.getByLabel('Name').fill('Castles to review');
+    await form.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.locator('#toast .toast-text').getByText('Live collection saved.', { exact: true }).waitFor();
+    await page.locator('#saved-searches [data-command="openSavedSearches"]').click();
+    const dialog = page.locator('dialog[data-dialog="saved-searches"]');
+    await dialog.locator('input[aria-label="Name of Castles to review"]').waitFor({ timeout: 5000 });
+    assert.equal(await dialog.locator('input[aria-label="Name of Castles to review"]').inputValue(), 'Castles to review');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('people who are not stewards read who manages vocabulary and saved searches', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openAs(browser, stack.url, 'u-tomasz');
     assert.equal(await page.locator('#studio-tools').isHidden(), true);

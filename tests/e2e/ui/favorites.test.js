@@ -99,4 +99,37 @@ describe('favourite star', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  test('a search inside "★ My favorites" says it looks only there, and the viewer says when the last result is reached',
+    { timeout: 60000 }, async () => {
+      const { context, page, errors } = await openLibrary(browser, stack.url);
+      await settled(page);
+      const { card, id } = await firstCard(page);
+      await setStar(id, true);
+      const title = await card.locator('.card-title').textContent();
+      await page.locator('#favorites-mine').click();
+      await page.locator('#favorites-show').waitFor();
+      await settled(page);
+      const label = page.locator('#result-label');
+      assert.match(await label.textContent(), /^\d+ loaded · \d+ matching assets$/, 'the favourites view itself needs no note');
+
+      await page.locator('#search-input').fill(title);
+      await page.locator('#search-input').press('Enter');
+      await page.waitForFunction((t) => new URL(location.href).searchParams.get('q') === t
+        && new URL(location.href).searchParams.get('favoriteList') === 'me', title);
+      await settled(page);
+      assert.match(await label.textContent(), /^(\d+) loaded · \1 matching assets in your favorites only$/);
+      const loaded = await page.evaluate(() => Number(document.querySelector('#results').dataset.loaded));
+      assert.equal(await page.locator('#load-more').isHidden(), true);
+
+      // Past the last of these results the viewer says it is the last; before the first, the usual line.
+      await page.locator(`#results .card[data-index="${loaded - 1}"] .card-open`).click();
+      await page.locator('#inspector .large-preview').click();
+      await page.locator('dialog[data-dialog="viewer"]').waitFor();
+      await page.keyboard.press('ArrowRight');
+      await page.locator('#toast .toast-text').getByText(`Last of ${loaded} result${loaded === 1 ? '' : 's'}`, { exact: true }).waitFor();
+      assert.deepEqual(errors, []);
+      await context.close();
+      await setStar(id, false);
+    });
 });

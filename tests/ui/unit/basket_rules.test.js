@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   basketConflict, exportLimits, needsReview, checkLine, pathsText, oldBasketIds, jobActions, jobLine, megabytes,
   clampTarget, addedMessage, selectionAddedMessage, anyPending, fullMessage, importLabel, defaultSettings,
+  pdfRefusal, finishedMessage,
 } from '../../../ui/js/basket/basket_rules.js';
 
 test('a basket save gives way only when another window changed the basket', () => {
@@ -95,4 +96,43 @@ test('a target size is 0.1 to 10 MB in tenths; what cannot be read is the 2 MB a
 test('a full basket names its limit before what it holds; the old basket offers its items', () => {
   assert.equal(fullMessage(1000), 'Your basket holds at most 1,000 images. 1,000 images in your export basket.');
   assert.equal(importLabel(2500), 'Import 2,500 items from this browser’s old basket');
+});
+
+test('a PDF job says what it delivered without optimizing it; a finished job is announced', () => {
+  const file = (status) => ({ name: 'x', bytes: 1, exportDimensions: { width: 0, height: 0 }, pdfOptimization: status ? { status } : null,
+    metadataVersion: 1, sourceFileId: 'f', sha256: '' });
+  const job = { id: 'e', count: 3, mode: 'pdf', state: 'ready', created: '', expires: '', zipBytes: 1, error: '', url: '/z', progress: 1 };
+  const cases = [
+    [['optimized', 'optimized', 'optimized'], '3 images · Optimized PDFs · ready'],
+    [['not a PDF', 'not a PDF', 'not a PDF'], '3 images · Optimized PDFs · ready · not optimized: 3 not PDFs'],
+    [['optimized', 'not a PDF', 'kept'], '3 images · Optimized PDFs · ready · not optimized: 1 not a PDF, 1 already at its smallest'],
+    [['kept', 'kept', 'optimized'], '3 images · Optimized PDFs · ready · not optimized: 2 already at their smallest'],
+  ];
+  for (const [statuses, line] of cases) {
+    assert.equal(jobLine({ ...job, receipt: { files: statuses.map(file) } }), line, statuses.join());
+  }
+  assert.equal(jobLine({ ...job, state: 'building', receipt: null }), '3 images · Optimized PDFs · building');
+  assert.equal(jobLine({ ...job, mode: 'original', receipt: { files: [file(null)] } }), '3 images · Originals · ready');
+
+  assert.equal(finishedMessage({ ...job, mode: 'preview', receipt: null }), 'Export ready (3 images · Converted previews). Download it from Deliver.');
+  assert.equal(finishedMessage({ ...job, receipt: { files: [file('not a PDF'), file('optimized'), file('optimized')] } }),
+    'Export ready (3 images · Optimized PDFs · not optimized: 1 not a PDF). Download it from Deliver.');
+  assert.equal(finishedMessage({ ...job, state: 'failed', mode: 'original', url: '', receipt: null, error: 'The disk is full.' }),
+    'Export failed (3 images · Originals): The disk is full.');
+});
+
+test('"Optimize PDFs into ZIP" is refused only when every record is known and none is a PDF', () => {
+  const record = (id, path, missing = false) => ({ id, title: id, missing, artists: [], status: '', sourceState: null, paths: path ? [path] : [] });
+  const art = record('a', '/share/Art/a.jpg');
+  const psd = record('b', '/share/Art/b.psd');
+  const pdf = record('c', '/share/Art/Brief.PDF');
+  const cases = [
+    ['one picture', ['a'], [art], 'The image in your basket is not a PDF, so there is nothing to optimize. “Create originals ZIP” delivers it as it is.'],
+    ['no PDF among two', ['a', 'b'], [art, psd], 'None of the 2 images in your basket is a PDF, so there is nothing to optimize. “Create originals ZIP” delivers them as they are.'],
+    ['one PDF among them', ['a', 'c'], [art, pdf], ''],
+    ['a record the check has not seen', ['a', 'd'], [art], ''],
+    ['a missing record', ['a', 'e'], [art, record('e', '', true)], ''],
+    ['an empty basket', [], [], ''],
+  ];
+  for (const [name, ids, records, refusal] of cases) assert.equal(pdfRefusal(ids, records), refusal, name);
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sourceBannerText, onlyFavorites } from '../../../ui/js/search/results.js';
+import { sourceBannerText, onlyFavorites, favoritesScope } from '../../../ui/js/search/results.js';
 
 test('source banner', () => {
   const cases = [
@@ -22,4 +22,16 @@ test('the empty note speaks of favourites only when nothing but favourite and sc
   assert.equal(onlyFavorites({ visual: 'false', preview: 'all', favoriteList: 'me' }), true);
   assert.equal(onlyFavorites({ visual: 'false', favoritedBy: 'Ana', q: 'x' }), false);
   assert.equal(onlyFavorites({ visual: 'true', preview: 'all' }), false);
+});
+
+test('a search inside a favourites view says where it looks', () => {
+  const cases = [
+    ['the favourites view itself', { visual: 'false', preview: 'all', favoriteList: 'me' }, ''],
+    ['text in my favourites', { visual: 'false', preview: 'all', favoriteList: 'me', q: 'dragon' }, ' in your favorites only'],
+    ['a filter in the starred view', { starred: 'true', species: 'Dragon' }, ' in your favorites only'],
+    ['text in another list', { favoriteList: 'list-7', q: 'dragon' }, ' in this favorites list only'],
+    ['text in a team pick', { visual: 'true', favoritedBy: 'Ana', q: 'dragon' }, ' in Ana’s favorites only'],
+    ['a search outside favourites', { visual: 'true', q: 'dragon' }, ''],
+  ];
+  for (const [name, filters, words] of cases) assert.equal(favoritesScope(filters), words, name);
 });

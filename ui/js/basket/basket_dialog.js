@@ -9,7 +9,7 @@ import { formatDate } from '../model/format.js';
 import {
   exportLimits, needsReview, checkLine, pathsText, jobLine, megabytes, anyPending, jobActions, plural,
   importLabel, clampTarget, defaultSettings, PREVIEW_FORMATS, LONGEST_EDGES, TARGET_MB, ZIP_LIMIT, PDF_LIMIT,
-  REFRESH_MS, RECEIPT_TITLE, UNAVAILABLE_TITLE,
+  REFRESH_MS, RECEIPT_TITLE, UNAVAILABLE_TITLE, pdfRefusal, finishedMessage,
 } from './basket_rules.js';
 import { drawSelections, selectionActions } from './selections.js';
 
@@ -33,6 +33,8 @@ export function mountBasketDialog({ dialogs, store, vault, toast, basket, later 
   let selectionName = '';
 
   dialogs.register('basket', { title: 'Export basket', workspace: 'deliver', className: 'basket-dialog', render });
+  // A job that finishes is announced wherever the person is in the page.
+  store.on(EVENTS.jobFinished, (job) => toast(finishedMessage(job), job.state === 'failed'));
 
   /** @param {import('../core/dialogs.js').DialogShell} shell */
   function render(shell) {
@@ -167,6 +169,10 @@ export function mountBasketDialog({ dialogs, store, vault, toast, basket, later 
 
     /** @param {string} mode */
     async function create(mode) {
+      // Nothing to optimize is said before anything is built.
+      const refusal = mode === 'pdf' ? pdfRefusal(basket.ids(), checks) : '';
+      shell.showError(refusal);
+      if (refusal) return;
       creating = true;
       drawDeliver();
       try {

@@ -2,7 +2,7 @@
 // how many items each kind of delivery takes, what the selection check counts, and the texts
 // the basket shows.
 
-import { countOf } from '../model/format.js';
+import { countOf, formatCount } from '../model/format.js';
 
 export const CONFLICT_MESSAGE = 'Your basket changed on another window. It has been reloaded; repeat your last change.';
 export const UNAVAILABLE_TITLE = 'Unavailable artwork';
@@ -116,9 +116,55 @@ const MODE_LABELS = /** @type {Record<string, string>} */ ({
 
 /** @typedef {import('../vault/vault.js').ExportJob} ExportJob */
 
-/** A job's heading. @param {ExportJob} job */
+/** A job's heading; a PDF job's says which files it delivered without optimizing them. @param {ExportJob} job */
 export function jobLine(job) {
-  return `${plural(job.count, 'image')} · ${MODE_LABELS[job.mode] || job.mode} · ${job.state}`;
+  return `${plural(job.count, 'image')} · ${MODE_LABELS[job.mode] || job.mode} · ${job.state}${unoptimized(job)}`;
+}
+
+/**
+ * What a PDF job's receipt delivered as it was: files that are not PDFs, and PDFs that no
+ * optimization made smaller. Empty when every file was optimized (or the job has no receipt yet).
+ * @param {ExportJob} job
+ */
+function unoptimized(job) {
+  if (job.mode !== 'pdf' || !job.receipt) return '';
+  const statuses = job.receipt.files.map((f) => f.pdfOptimization?.status);
+  const notPdf = statuses.filter((status) => status === 'not a PDF').length;
+  const kept = statuses.filter((status) => status === 'kept').length;
+  const parts = [
+    notPdf ? `${formatCount(notPdf)} not ${notPdf === 1 ? 'a PDF' : 'PDFs'}` : '',
+    kept ? `${formatCount(kept)} already at ${kept === 1 ? 'its' : 'their'} smallest` : '',
+  ].filter(Boolean);
+  return parts.length ? ` · not optimized: ${parts.join(', ')}` : '';
+}
+
+/** Whether an original's path names a PDF. @param {string} path */
+const isPdfPath = (path) => /\.pdf$/i.test(path);
+
+/**
+ * Why "Optimize PDFs into ZIP" has nothing to do: every basket record is known and none of their
+ * originals is a PDF. Empty when one is, or when the check cannot tell (the server then decides).
+ * @param {string[]} ids the basket's ids
+ * @param {CheckedRecord[]} records the selection check of those ids
+ */
+export function pdfRefusal(ids, records) {
+  const known = new Map(records.filter((r) => !r.missing && r.paths.length).map((r) => [r.id, r]));
+  if (!ids.length || ids.some((id) => !known.has(id))) return '';
+  if (ids.some((id) => known.get(id)?.paths.some(isPdfPath))) return '';
+  return ids.length === 1
+    ? 'The image in your basket is not a PDF, so there is nothing to optimize. “Create originals ZIP” delivers it as it is.'
+    : `None of the ${formatCount(ids.length)} images in your basket is a PDF, so there is nothing to optimize. “Create originals ZIP” delivers them as they are.`;
+}
+
+/**
+ * The message line's words for a job that finished.
+ * @param {ExportJob} job
+ */
+export function finishedMessage(job) {
+  const what = `${plural(job.count, 'image')} · ${MODE_LABELS[job.mode] || job.mode}`;
+  return job.state === 'failed'
+    ? `Export failed (${what})${job.error ? `: ${job.error}` : '.'}`
+    : `Export ready (${what}${unoptimized(job)}). Download it from Deliver.`;
 }
 
 /** Bytes as MB with two decimals, MB being 1,048,576 bytes as every size on the page reads. @param {number} bytes */

@@ -53,9 +53,10 @@ export function mountExactTab(panel, ctx) {
   /** @type {(() => void)[]} what redraws the selection lines when the keep choice changes */
   let refreshers = [];
 
+  // The keep choice is the administrators' alone; the others' panel has no place for it.
   panel.append(
     el(doc, 'div', { className: 'dup-controls' }, minimum, scope, refresh),
-    keepChoice.length ? el(doc, 'fieldset', { className: 'dup-keep' }, el(doc, 'legend', { text: 'Copies to keep' }), ...keepChoice) : null,
+    ...(keepChoice.length ? [el(doc, 'fieldset', { className: 'dup-keep' }, el(doc, 'legend', { text: 'Copies to keep' }), ...keepChoice)] : []),
     progress, list,
     el(doc, 'div', { className: 'dup-paging' }, previous, next));
 

@@ -58,6 +58,11 @@ export function mountNearTab(panel, ctx) {
     try {
       const answer = await vault.nearDuplicates({ offset: s.offset, reviewed: s.reviewed });
       if (!live || mine !== sequence) return;
+      // Decided pairs leave the list, so a later page can run empty: show the one before it.
+      if (!answer.pairs.length && s.offset > 0) {
+        s.offset = Math.max(0, s.offset - NEAR_PAGE);
+        return load();
+      }
       progress.textContent = `${answer.compared} previews compared so far.`;
       list.replaceChildren(...(answer.pairs.length ? answer.pairs.map(pairView)
         : [el(doc, 'p', { className: 'muted', text: 'No similar pairs to review.' })]));
@@ -86,9 +91,20 @@ export function mountNearTab(panel, ctx) {
         button.addEventListener('click', () => press(button, ctx.showError, async () => {
           await vault.decideNear({ a: pair.a, b: pair.b, signatureA: pair.signatureA, signatureB: pair.signatureB, decision });
           pair.decision = decision;
-          showVerdict();
           ctx.toast(DECISION_SAVED);
-          button.disabled = false;
+          if (!live) return;
+          if (s.reviewed) {
+            showVerdict();
+            button.disabled = false;
+            return;
+          }
+          // Without reviewed pairs the decided pair leaves the list, and the next pair takes its
+          // place, with the same choice under the keyboard.
+          const place = [...list.children].indexOf(article);
+          await load();
+          const next = list.children[Math.min(place, list.children.length - 1)];
+          const again = [...(next?.querySelectorAll('.dup-actions button') || [])].find((b) => b.textContent === label);
+          if (again instanceof HTMLButtonElement) again.focus();
         }));
         actions.append(button);
       }

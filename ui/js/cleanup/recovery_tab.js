@@ -49,7 +49,7 @@ export function mountRecoveryTab(panel, ctx) {
       el(doc, 'p', { className: 'muted', text: `${op.selected} selected · ${op.actor} · ${when(op.created)}` }),
       op.error ? el(doc, 'p', { className: 'dup-op-error', text: op.error }) : null);
     if (op.kind === 'restore' || op.copies.length === 0) {
-      if (op.kind === 'restore' && op.copies.length) article.append(copyList(op.copies));
+      if (op.kind === 'restore' && op.copies.length) article.append(copyList(op.copies, 'back'));
       return article;
     }
     const copies = el(doc, 'div', { className: 'dup-copies' });
@@ -57,7 +57,7 @@ export function mountRecoveryTab(panel, ctx) {
     if (known) copies.append(known);
     const view = el(doc, 'button', { type: 'button', text: `View ${op.copies.length} recovery copies` });
     view.addEventListener('click', () => press(view, ctx.showError, async () => {
-      const listed = copyList(await vault.recoveryCopies(op.id));
+      const listed = copyList(await vault.recoveryCopies(op.id), 'away');
       if (!live) return;
       opened.set(op.id, listed);
       copies.replaceChildren(listed);
@@ -79,11 +79,20 @@ export function mountRecoveryTab(panel, ctx) {
     return article;
   }
 
-  /** @param {import('../vault/vault_duplicates.js').RecoveryCopy[]} copies */
-  function copyList(copies) {
-    return el(doc, 'ul', { className: 'dup-files' }, ...copies.map((c) => el(doc, 'li', { className: 'dup-file' },
-      el(doc, 'span', { className: 'dup-path', text: c.path }),
-      el(doc, 'span', { className: 'muted', text: [c.recoveryPath ? `→ ${c.recoveryPath}` : '', c.state, c.note].filter(Boolean).join(' · ') }))));
+  /**
+   * Each copy's original path and its recovery path, the arrow pointing the way the copy last
+   * went: into recovery (away), or from recovery back to its path (back: a restore, or a removed
+   * copy that has since been restored).
+   * @param {import('../vault/vault_duplicates.js').RecoveryCopy[]} copies
+   * @param {'away' | 'back'} way
+   */
+  function copyList(copies, way) {
+    return el(doc, 'ul', { className: 'dup-files' }, ...copies.map((c) => {
+      const arrow = way === 'back' || c.state === 'restored' ? '←' : '→';
+      return el(doc, 'li', { className: 'dup-file' },
+        el(doc, 'span', { className: 'dup-path', text: c.path }),
+        el(doc, 'span', { className: 'muted', text: [c.recoveryPath ? `${arrow} ${c.recoveryPath}` : '', c.state, c.note].filter(Boolean).join(' · ') }));
+    }));
   }
 
   load();

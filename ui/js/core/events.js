@@ -37,6 +37,8 @@ export const EVENTS = Object.freeze({
   starred: 'starred',
   /** The user created, cancelled or removed an export job. */
   jobsChanged: 'jobs-changed',
+  /** One of the user's export jobs finished (ready or failed) since the page last looked. */
+  jobFinished: 'job-finished',
 });
 
 /**
@@ -55,6 +57,7 @@ export const EVENTS = Object.freeze({
  * @property {{query: string}} address-change
  * @property {{id: string, starred: boolean}} starred
  * @property {undefined} jobs-changed
+ * @property {import('../vault/vault.js').ExportJob} job-finished
  */
 
 /**

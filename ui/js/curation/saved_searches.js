@@ -1,7 +1,7 @@
 // "Manage saved searches": stewards rename and delete the shared saved searches and restore
 // deleted ones; everyone else reads who looks after them.
 
-import { el } from '../core/dom.js';
+import { el, rerender } from '../core/dom.js';
 import { EVENTS } from '../core/events.js';
 import {
   SAVED_SEARCHES_INTRO, SAVED_SEARCHES_READ_ONLY, SAVED_SEARCH_NAME_MAX, savedSearchNameProblem,
@@ -44,10 +44,14 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
       // The two lists redraw apart: the deleted searches arrive while someone may already be
       // typing a new name above them.
       function drawLive() {
-        liveList.replaceChildren(...(live.length ? live.map((search) => {
-          const name = el(doc, 'input', { type: 'text', className: 'input', attrs: {
+        // A name being typed stays as typed, with its focus and caret.
+        const active = doc.activeElement;
+        const typing = active instanceof HTMLInputElement && liveList.contains(active)
+          ? { id: active.closest('form')?.dataset.search, value: active.value } : null;
+        rerender(liveList, live.length ? live.map((search) => {
+          const name = el(doc, 'input', { type: 'text', className: 'input', focusKey: `name-${search.id}`, attrs: {
             required: '', maxlength: String(SAVED_SEARCH_NAME_MAX), 'aria-label': `Name of ${search.name}`, autocomplete: 'off' } });
-          name.value = search.name;
+          name.value = typing?.id === search.id ? typing.value : search.name;
           const rename = el(doc, 'button', { type: 'submit', className: 'button', text: 'Rename' });
           const remove = el(doc, 'button', { type: 'button', className: 'button', text: 'Delete' });
           const row = el(doc, 'form', { className: 'curation-row', data: { search: search.id }, attrs: { novalidate: '' } }, name, rename, remove);
@@ -59,7 +63,7 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
           });
           remove.addEventListener('click', () => act({ id: search.id, action: 'delete' }, remove));
           return el(doc, 'li', {}, row);
-        }) : [el(doc, 'li', { className: 'muted', text: 'No saved searches yet.' })]));
+        }) : [el(doc, 'li', { className: 'muted', text: 'No saved searches yet.' })]);
       }
 
       function drawTrash() {
@@ -120,10 +124,23 @@ export function mountSavedSearches({ dialogs, vault, store, can, commands }) {
         });
       }
 
+      // The list follows the saved searches of each fresh results load while the dialog is
+      // open (a search saved meanwhile appears at once); a name being typed keeps its place.
+      const shownKey = () => JSON.stringify(live.map((search) => [search.id, search.name]));
+      const stopFollowing = store.on(EVENTS.results, ({ append }) => {
+        if (append) return;
+        const before = shownKey();
+        live = store.state.catalog?.collections || [];
+        if (shownKey() !== before) drawLive();
+      });
+
       drawLive();
       drawTrash();
       loadTrash();
-      return () => { open = false; };
+      return () => {
+        open = false;
+        stopFollowing();
+      };
     },
   });
 

@@ -5,8 +5,20 @@
 import { el } from '../core/dom.js';
 import { createPreviewPicture, previewFrame } from '../previews/picture.js';
 import { desktopFile, viewerCaption, filmstrip, compareRows, clampZoom, ZOOM } from '../model/asset_facts.js';
+import { countOf } from '../model/format.js';
 
 export const END_OF_LOADED = 'No further loaded artwork. Load more results to continue.';
+
+/**
+ * What stepping past the loaded artwork says: past the last result, with nothing more to load,
+ * that it is the last; otherwise that more can be loaded.
+ * @param {number} step -1 or 1
+ * @param {number} loaded how many results are loaded
+ * @param {boolean} more whether the results have more to load
+ */
+export function endOfLoaded(step, loaded, more) {
+  return step > 0 && !more ? `Last of ${countOf(loaded, 'result')}` : END_OF_LOADED;
+}
 
 /** @typedef {import('../vault/vault.js').Asset} Asset */
 
@@ -278,7 +290,7 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
         const at = assets.findIndex((a) => a.id === current.id);
         const target = at >= 0 ? assets[at + by] : undefined;
         if (!target) {
-          toast(END_OF_LOADED);
+          toast(endOfLoaded(by, assets.length, !!store.state.catalog?.hasMore));
           return;
         }
         current = target;

@@ -37,6 +37,20 @@ export function onlyFavorites(filters) {
 }
 
 /**
+ * Where a search inside a favourites view looks, for the result label: only in the person's own
+ * favourites, a favourites list or a team member's picks. Empty outside a favourites view, and
+ * for the view itself when nothing narrows it.
+ * @param {Record<string, any>} filters
+ */
+export function favoritesScope(filters) {
+  const has = (/** @type {string} */ key) => VaultSearch.values(filters[key]).length > 0;
+  if (![...FAVORITE_KEYS].some(has) || onlyFavorites(filters)) return '';
+  if (filters.favoriteList === 'me' || (has('starred') && !has('favoriteList'))) return ' in your favorites only';
+  if (has('favoriteList')) return ' in this favorites list only';
+  return ` in ${VaultSearch.values(filters.favoritedBy).join(', ')}’s favorites only`;
+}
+
+/**
  * @param {object} parts
  * @param {HTMLElement} parts.label
  * @param {HTMLButtonElement} parts.loadMore
@@ -63,7 +77,7 @@ export function mountResults({ label, loadMore, empty, banner }, { store, catalo
     const { catalog: answer, filters } = store.state;
     const loaded = store.state.assets.length;
     const matching = answer?.matched ?? 0;
-    label.textContent = `${formatCount(loaded)} loaded · ${formatCount(matching)} matching assets`;
+    label.textContent = `${formatCount(loaded)} loaded · ${formatCount(matching)} matching assets${favoritesScope(filters)}`;
     loadMore.hidden = !answer?.hasMore;
     renderEmpty(loaded, filters);
     renderBanner(answer);

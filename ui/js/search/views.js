@@ -174,6 +174,9 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
       closeForm();
       toast('Live collection saved.');
       renderSaved([...(store.state.catalog?.collections || []), collection]);
+      // The saved searches come with the results: a reload in place brings the new one to every
+      // place that lists them (the Collections workspace, "Manage saved searches").
+      commands.reloadResults();
     } catch (err) {
       toast(/** @type {Error} */ (err).message, true);
     }

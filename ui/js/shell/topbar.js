@@ -7,6 +7,8 @@ import { rovingTarget, shown } from '../core/roving.js';
 import { mountTheme } from './theme.js';
 
 export const JOBS_EVERY_MS = 30000;
+/** How soon the counter looks again while one of the person's jobs is under way. */
+export const JOBS_FOLLOW_MS = 2000;
 /** The quick guide, a page of the UI beside this one. */
 export const GUIDE_PAGE = '/guide.html';
 const PENDING = new Set(['queued', 'building', 'cancelling']);
@@ -17,6 +19,19 @@ const WORKSPACE_TITLES = Object.freeze({
 /** How many jobs still run. @param {{state: string}[]} jobs */
 export function pendingJobs(jobs) {
   return jobs.filter((j) => PENDING.has(j.state)).length;
+}
+
+/**
+ * The jobs that finished (ready or failed) since the last look: under way then, or not there yet.
+ * A job cancelled is the person's own doing and goes unannounced.
+ * @template {{id: string, state: string}} J
+ * @param {Map<string, string>} before each job's state at the last look
+ * @param {J[]} jobs the jobs now
+ * @returns {J[]}
+ */
+export function finishedJobs(before, jobs) {
+  return jobs.filter((j) => (j.state === 'ready' || j.state === 'failed')
+    && (!before.has(j.id) || PENDING.has(/** @type {string} */ (before.get(j.id)))));
 }
 
 /** The initials of the first two words of a name. @param {string} name */
@@ -116,20 +131,36 @@ export function menuButton(button, menu) {
  * @param {Document} [deps.document]
  */
 export function mountTopbar(parts, { store, vault, openDeliver, downloadsPage, document: doc = document }) {
-  // Jobs: at start and every 30 seconds while the page is visible.
-  let timer = /** @type {ReturnType<typeof setInterval> | undefined} */ (undefined);
+  // Jobs: at start, every 30 seconds while the page is visible, and every 2 seconds while one of
+  // the person's jobs is under way, so the counter follows each job as it changes state. A job
+  // that finishes is announced (the message line and the system say so).
+  let timer = /** @type {ReturnType<typeof setTimeout> | undefined} */ (undefined);
+  let sequence = 0;
+  /** @type {Map<string, string> | null} each job's state at the last look; null before the first */
+  let seen = null;
   async function refreshJobs() {
+    const mine = ++sequence;
+    clearTimeout(timer);
+    let wait = JOBS_EVERY_MS;
     try {
-      parts.jobsCount.textContent = String(pendingJobs(await vault.exportJobStates()));
+      const jobs = await vault.exports();
+      if (mine !== sequence) return;
+      const pending = pendingJobs(jobs);
+      parts.jobsCount.textContent = String(pending);
+      const finished = seen ? finishedJobs(seen, jobs) : [];
+      seen = new Map(jobs.map((j) => [j.id, j.state]));
+      for (const job of finished) store.emit(EVENTS.jobFinished, job);
+      if (pending) wait = JOBS_FOLLOW_MS;
     } catch {
+      if (mine !== sequence) return;
       parts.jobsCount.textContent = '—';
     }
+    if (doc.visibilityState !== 'hidden') timer = setTimeout(refreshJobs, wait);
   }
   function follow() {
-    clearInterval(timer);
+    clearTimeout(timer);
     if (doc.visibilityState === 'hidden') return;
     refreshJobs();
-    timer = setInterval(refreshJobs, JOBS_EVERY_MS);
   }
   doc.addEventListener('visibilitychange', follow);
   parts.jobs.addEventListener('click', openDeliver);

@@ -425,8 +425,6 @@ export function createVault({ api }) {
     /** The favourite lists the user may open. @returns {Promise<{id: string, name: string, count: number, group: string}[]>} */
     favoriteLists: async () => list(object(await api('/api/favorites')).lists).filter((l) => l && l.id)
       .map((l) => ({ id: text(l.id), name: text(l.name), count: number(l.count), group: text(l.group) })),
-    /** The states of the user's export jobs. @returns {Promise<{state: string}[]>} */
-    exportJobStates: async () => list(object(await api('/api/exports')).jobs).map((j) => ({ state: text(j?.state) })),
     /** The folders the folder browser may show. @returns {Promise<{name: string, path: string}[]>} */
     fsRoots: async () => list(object(await api('/api/fs/roots')).roots)
       .map((r) => ({ name: text(r?.name), path: text(r?.path) })).filter((r) => r.path),
