@@ -158,6 +158,70 @@ describe('inspector, editor, compare and large viewer', () => {
     await context.close();
   });
 
+  test('the editor offers the vocabulary names while a name is typed, and marks a name that is no term but saves it', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const terms = await (await fetch(`${stack.vaultUrl}/api/taxonomy`)).json();
+    const species = (terms.terms || terms).filter((t) => t.field === 'species').map((t) => t.name);
+    const wanted = species.find((name) => name.length >= 5);
+    assert.ok(wanted, 'the sample vocabulary has species');
+    const [id] = await cardIds(page, 1);
+    await select(page, [id]);
+    await page.locator('#edit-selected').click();
+    const dialog = page.locator('dialog[data-dialog="edit"]');
+    const field = dialog.getByRole('combobox', { name: 'Species', exact: true });
+    await field.fill('');
+    await field.pressSequentially(wanted.slice(0, 4));
+    const offered = dialog.getByRole('listbox', { name: 'Studio terms' }).getByRole('option');
+    await offered.first().waitFor();
+    const names = await offered.allTextContents();
+    assert.ok(names.includes(wanted), `${wanted} is offered: ${names}`);
+    assert.ok(names.every((n) => species.includes(n)), 'only species are offered');
+    assert.equal(await field.getAttribute('aria-expanded'), 'true');
+    // The arrows mark an option while the typing stays in the field; Enter takes it.
+    for (let i = 0; i <= names.indexOf(wanted); i++) await field.press('ArrowDown');
+    assert.equal(await field.getAttribute('aria-activedescendant'), await offered.nth(names.indexOf(wanted)).getAttribute('id'));
+    await field.press('Enter');
+    assert.equal(await field.inputValue(), `${wanted}, `);
+    assert.equal(await dialog.count(), 1, 'Enter took the name and did not save');
+    assert.equal(await field.getAttribute('aria-expanded'), 'false');
+
+    // A name that is no studio term is marked before saving, and saved as typed.
+    await field.pressSequentially('Dragn');
+    await dialog.getByLabel('Title', { exact: true }).focus();
+    const note = dialog.getByText('“Dragn” is not a studio term; it is saved as typed.');
+    await note.waitFor();
+    assert.equal(await field.getAttribute('aria-describedby'), await note.getAttribute('id'));
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'Saved metadata for 1 asset.');
+    assert.deepEqual((await assetOf(stack, id)).metadata.species, [wanted, 'Dragn']);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('the inspector keeps its picture while a dialog is open over it and the results reload', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const [id] = await cardIds(page, 1);
+    await page.locator(`#results .card[data-id="${id}"] .card-open`).click();
+    const picture = () => page.evaluate(() => {
+      const img = document.querySelector('#inspector .inspector-picture img');
+      return img?.getAttribute('src') && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;
+    });
+    await page.waitForFunction(() => document.querySelector('#inspector .inspector-picture img')?.naturalWidth > 0);
+    const before = await picture();
+    await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+    await page.locator('dialog[data-dialog="record"] .record-section').first().waitFor();
+    // "Save & next" reloads the results, which inspect the asset afresh, and opens the next record.
+    const again = page.waitForResponse((r) => r.url().endsWith(`/api/assets/${id}`));
+    await page.locator('dialog[data-dialog="record"]').getByRole('button', { name: 'Save & next' }).click();
+    await again;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.locator('dialog[data-dialog="record"] .record-section').first().waitFor();
+    assert.equal(await page.locator('#inspector .inspector-picture img').count(), 1);
+    assert.equal(await picture(), before, 'the picture still shows behind the dialog');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('a version conflict is shown in the editor and changes nothing', { timeout: 45000 }, async () => {
     const { context, page } = await openLibrary(browser, stack.url);
     const [, id] = await cardIds(page, 2);

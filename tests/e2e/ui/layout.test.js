@@ -266,4 +266,68 @@ describe('working layout', () => {
       }
       await storeLayout({ inspectorWidth: 380 });
     });
+
+  test('a message covers no control and no text: not the inspector\'s rows, not the grid, not the sidebar', { timeout: 60000 }, async () => {
+    for (const [width, height] of [[1024, 700], [1440, 900]]) {
+      const { context, page, errors } = await openLibrary(browser, stack.url, { width, height });
+      await page.locator('#results .card .card-open').first().click();
+      await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).waitFor();
+      // The inspector's rows reach the window's foot.
+      await page.locator('#inspector .facts').waitFor();
+      // The large viewer at the first loaded asset: a step back says there is nothing before it.
+      await page.locator('#inspector .large-preview').click();
+      const viewer = page.locator('dialog[data-dialog="viewer"]');
+      await viewer.waitFor();
+      await viewer.getByRole('button', { name: '← Previous' }).click();
+      await page.locator('#toast:not([hidden]) .toast-text').waitFor();
+      await page.keyboard.press('Escape');
+      await viewer.waitFor({ state: 'detached' });
+      const covered = await page.evaluate(() => {
+        const toast = document.querySelector('#toast');
+        const t = toast.getBoundingClientRect();
+        // What of an element is on show: its box, cut by every ancestor that hides its overflow.
+        const onShow = (e) => {
+          let r = e.getBoundingClientRect();
+          let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          for (let a = e.parentElement; a; a = a.parentElement) {
+            const s = getComputedStyle(a);
+            if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+            r = a.getBoundingClientRect();
+            box = { left: Math.max(box.left, r.left), top: Math.max(box.top, r.top), right: Math.min(box.right, r.right), bottom: Math.min(box.bottom, r.bottom) };
+          }
+          return box;
+        };
+        const own = (e) => [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+        return [...document.querySelectorAll('#app *')]
+          .filter((e) => e.getClientRects().length && !e.closest('[hidden]') && getComputedStyle(e).visibility === 'visible')
+          .filter((e) => e.matches('button, a[href], input, select, textarea, summary, [tabindex]') || own(e))
+          .filter((e) => {
+            const b = onShow(e);
+            return b.right > b.left && b.bottom > b.top && b.left < t.right && b.right > t.left && b.top < t.bottom && b.bottom > t.top;
+          })
+          .map((e) => `${e.tagName.toLowerCase()}.${e.className}: ${e.textContent.trim().slice(0, 40)}`);
+      });
+      assert.deepEqual(covered, [], `${width} × ${height}`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+  });
+
+  test('Deliver and Clean up show their panel without Find\'s banner and favourites strip', { timeout: 60000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url, { width: 1024, height: 700 });
+    const onShow = () => page.evaluate(() => ['#banners', '#favorites-strip', '#search-options', '#toolbar']
+      .filter((sel) => document.querySelector(sel).getBoundingClientRect().height > 0));
+    assert.deepEqual(await onShow(), ['#banners', '#favorites-strip', '#search-options', '#toolbar'], 'Find has them');
+    for (const workspace of ['deliver', 'clean']) {
+      await page.locator(`#workspace-rail [data-workspace="${workspace}"]`).click();
+      await page.locator('dialog.in-column').waitFor();
+      assert.deepEqual(await onShow(), [], workspace);
+      const panelTop = await page.locator('dialog.in-column').evaluate((d) => d.getBoundingClientRect().top);
+      const headingBottom = await page.locator('.workspace-heading').evaluate((h) => h.getBoundingClientRect().bottom);
+      assert.ok(panelTop - headingBottom < 40, `${workspace}: the panel follows its heading (${panelTop} after ${headingBottom})`);
+      await page.locator('#workspace-rail [data-workspace="find"]').click();
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

@@ -30,6 +30,15 @@ function onPicture(img, x, y) {
 describe('the large viewer as a loupe', () => {
   const { stack, browser } = useStack({ records: 30 });
 
+  test('a backup preview says in plain words, beside its name, what it is', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const dialog = await openViewer(page);
+    assert.match(await dialog.locator('.viewer-caption').textContent(), / · Backup preview · credits unverified · /);
+    await dialog.getByText('A viewing copy the studio service made from the file, not the original; the credits named here have not been checked yet.').waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   test('the wheel zooms at the pointer, keeping the spot under it still, and a drag pans', { timeout: 45000 }, async () => {
     const { context, page, errors } = await openLibrary(browser, stack.url);
     await openViewer(page);

@@ -154,6 +154,15 @@ describe('studio status and administration', () => {
     assert.match(text, new RegExp(`Code: ${code}$`));
     await dialog.getByText(/^No invitation link yet: set the studio HTTPS address/).waitFor();
     await dialog.getByText('Copy this invitation now. The code is shown only once; no email has been sent.').waitFor();
+    // Without a link the guest needs the code: it is copied whole, with the address it was made for.
+    await page.evaluate(() => {
+      window.copied = [];
+      navigator.clipboard.writeText = async (t) => { window.copied.push(t); };
+    });
+    await dialog.getByRole('button', { name: 'Copy invitation code' }).click();
+    await page.locator('#toast').getByText('Invitation code copied.').waitFor();
+    assert.deepEqual(await page.evaluate(() => window.copied), [text]);
+    assert.equal(await dialog.getByRole('button', { name: 'Copy invitation link' }).count(), 0);
     const row = dialog.locator('[data-invitation]').filter({ hasText: 'guest.artist@example.org · viewer' });
     await row.getByText(/^Code expires /).waitFor();
 

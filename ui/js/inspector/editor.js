@@ -4,6 +4,8 @@ import { el } from '../core/dom.js';
 import {
   EDITOR_FIELDS, LIST_MODES, EDIT_MAX, buildBulkChange, sharedText, savedMessage, unreadableMessage,
 } from './bulk_change.js';
+import { nameField } from './name_field.js';
+import { RECORD_FIELDS, termsByField } from '../model/vocabulary.js';
 
 const HELP_ONE = 'Separate multiple names or tags with commas. Revision files remain attached to the artwork.';
 const HELP_MANY = 'Tick the fields to change. For list fields, choose Add, Remove or Replace. Other fields stay unchanged.';
@@ -29,6 +31,11 @@ export function mountEditor({ dialogs, vault, toast, commands, store }) {
       const inputs = new Map();
       /** @type {Map<string, HTMLInputElement>} */
       const ticks = new Map();
+      // The studio vocabulary, once loaded: list fields that have terms offer them while typing.
+      /** @type {Map<string, import('../model/vocabulary.js').Term[]> | null} */
+      let vocabulary = null;
+      /** @type {(() => void)[]} */
+      const refreshNames = [];
 
       /** @param {import('./bulk_change.js').EditorField} field */
       function row(field) {
@@ -54,12 +61,25 @@ export function mountEditor({ dialogs, vault, toast, commands, store }) {
         input.value = value;
         inputs.set(field.key, input);
         const label = el(doc, 'label', { attrs: { for: id }, text: field.label });
-        if (single) return el(doc, 'div', { className: 'edit-row' }, label, input);
+        /** @type {HTMLElement} */
+        let shown = input;
+        let refresh = () => {};
+        if (input instanceof HTMLInputElement && field.type === 'list' && RECORD_FIELDS.includes(field.key)) {
+          const names = nameField(input, () => (vocabulary ? vocabulary.get(field.key) || [] : null));
+          shown = names.element;
+          refresh = names.refresh;
+          refreshNames.push(refresh);
+        }
+        if (single) return el(doc, 'div', { className: 'edit-row' }, label, shown);
         const tick = el(doc, 'input', { type: 'checkbox', attrs: { 'aria-label': `Change ${field.label}` } });
         input.disabled = true;
-        tick.addEventListener('change', () => { input.disabled = !tick.checked; if (tick.checked) input.focus(); });
+        tick.addEventListener('change', () => {
+          input.disabled = !tick.checked;
+          if (tick.checked) input.focus();
+          refresh();
+        });
         ticks.set(field.key, tick);
-        return el(doc, 'div', { className: 'edit-row ticked' }, tick, label, input);
+        return el(doc, 'div', { className: 'edit-row ticked' }, tick, label, shown);
       }
 
       const mode = el(doc, 'select', { className: 'input', attrs: { id: 'edit-list-mode', name: 'listMode' } },
@@ -76,6 +96,11 @@ export function mountEditor({ dialogs, vault, toast, commands, store }) {
           el(doc, 'button', { type: 'button', className: 'button subtle', text: 'Cancel', on: { click: () => shell.close() } }),
           save));
       shell.body.replaceChildren(form);
+      // Without the vocabulary the fields still take any names; they only offer none.
+      vault.taxonomy().then((terms) => {
+        vocabulary = termsByField(terms);
+        for (const refresh of refreshNames) refresh();
+      }, () => {});
 
       form.addEventListener('submit', async (event) => {
         event.preventDefault();

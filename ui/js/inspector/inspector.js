@@ -79,10 +79,24 @@ export function mountInspector(panel, { store, vault, toast, address, personal, 
     panel.removeAttribute('aria-busy');
   }
 
+  /**
+   * What the panel's picture shows: inspected afresh (after a save, while a dialog may be open
+   * over the page), an asset keeps the picture it has rather than one drawn again and blank.
+   * @param {Asset} asset
+   */
+  const pictureKey = (asset) => JSON.stringify([asset.id, asset.media.thumbnail, asset.media.preview]);
+
   /** @param {Asset} asset */
   function show(asset) {
     const name = asset.metadata.title || 'Untitled';
     title.textContent = name;
+    const kept = picture.firstElementChild;
+    if (kept instanceof HTMLElement && kept.dataset.picture === pictureKey(asset)) {
+      kept.querySelector('img')?.setAttribute('alt', asset.metadata.title);
+      if (kept.hasAttribute('aria-label')) kept.setAttribute('aria-label', `Open the large viewer for ${name}`);
+      shown(asset);
+      return;
+    }
     const viewer = owned('openViewer');
     const frame = viewer
       ? el(doc, 'button', {
@@ -94,7 +108,13 @@ export function mountInspector(panel, { store, vault, toast, address, personal, 
     const img = createPreviewPicture(doc, assetPicture(asset), { alt: asset.metadata.title, frame });
     if (img) box.append(img);
     frame.append(box);
+    frame.dataset.picture = pictureKey(asset);
     picture.replaceChildren(frame);
+    shown(asset);
+  }
+
+  /** The panel is done: open, no longer busy, and the asset announced to the slots' owners. @param {Asset} asset */
+  function shown(asset) {
     panel.removeAttribute('aria-busy');
     panel.hidden = false;
     store.set({ inspectorOpen: true });

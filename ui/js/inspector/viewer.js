@@ -4,7 +4,7 @@
 
 import { el } from '../core/dom.js';
 import { createPreviewPicture, previewFrame } from '../previews/picture.js';
-import { desktopFile, viewerCaption, filmstrip, compareRows, clampZoom, ZOOM } from '../model/asset_facts.js';
+import { desktopFile, viewerCaption, previewKindNote, filmstrip, compareRows, clampZoom, ZOOM } from '../model/asset_facts.js';
 import { countOf } from '../model/format.js';
 
 export const END_OF_LOADED = 'No further loaded artwork. Load more results to continue.';
@@ -211,6 +211,7 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
       let zoom = 1;
       const stage = el(doc, 'div', { className: 'viewer-stage' });
       const caption = el(doc, 'p', { className: 'viewer-caption' });
+      const note = el(doc, 'p', { className: 'viewer-note' });
       const strip = el(doc, 'div', { className: 'filmstrip', attrs: { role: 'group', 'aria-label': 'Loaded artwork' } });
       const zoomer = zoomControl(doc, 'viewer-zoom', (z) => {
         // The control zooms about the middle of the picture, as the keys do.
@@ -241,12 +242,14 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
         fullscreen.setAttribute('aria-pressed', String(on));
       };
       doc.addEventListener('fullscreenchange', showState);
-      shell.body.replaceChildren(stage, caption,
+      shell.body.replaceChildren(stage, caption, note,
         el(doc, 'div', { className: 'viewer-controls' }, prev, next, zoomer.label, zoomer.input, zoomer.output, fullscreen), strip);
 
       function draw() {
         shell.title.textContent = current.metadata.title || 'Untitled';
         caption.textContent = viewerCaption(current);
+        note.textContent = previewKindNote(current);
+        note.hidden = !note.textContent;
         if (current.media.video) {
           const video = el(doc, 'video', { className: 'viewer-video', attrs: { controls: '', autoplay: '', playsinline: '' } });
           if (current.media.thumbnail) video.poster = current.media.thumbnail;

@@ -94,6 +94,18 @@ export function previewKind(asset) {
   return 'Preview unavailable';
 }
 
+/** What the kind "Backup preview · credits unverified" means, in plain words beside it. */
+export const BACKUP_PREVIEW_NOTE = 'A viewing copy the studio service made from the file, not the original; '
+  + 'the credits named here have not been checked yet.';
+
+/**
+ * Plain words on the kind of preview, where its name alone says little; else empty.
+ * @param {{demo?: boolean, media?: Record<string, any>}} asset
+ */
+export function previewKindNote(asset) {
+  return previewKind(asset) === 'Backup preview · credits unverified' ? BACKUP_PREVIEW_NOTE : '';
+}
+
 /**
  * The large viewer's caption: title · kind of preview · artists.
  * @param {{metadata?: Record<string, any>, demo?: boolean, media?: Record<string, any>}} asset

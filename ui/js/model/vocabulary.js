@@ -151,3 +151,66 @@ export function existingTerms(terms, name) {
   if (!key) return [];
   return terms.filter((t) => keysOf(t).some((k) => k.includes(key))).slice(0, TERM_LIMITS.listed);
 }
+
+/** How many names the editor offers for one typed name. */
+export const NAME_SUGGESTIONS_MAX = 8;
+
+/**
+ * The name of a comma-separated list that the caret is in: where it starts and ends in the text,
+ * and the name itself, trimmed.
+ * @param {string} text
+ * @param {number} caret
+ * @returns {{start: number, end: number, name: string}}
+ */
+export function nameAtCaret(text, caret) {
+  const start = text.lastIndexOf(',', caret - 1) + 1;
+  const comma = text.indexOf(',', caret);
+  const end = comma < 0 ? text.length : comma;
+  return { start, end, name: text.slice(start, end).trim() };
+}
+
+/**
+ * The terms offered for a typed name: those whose name or an alias contains it, names that start
+ * with it first, without the names the list holds already.
+ * @param {Term[]} terms the field's terms
+ * @param {string} typed
+ * @param {string[]} [taken] names the list holds already
+ * @returns {Term[]}
+ */
+export function nameSuggestions(terms, typed, taken = []) {
+  const key = termKey(typed);
+  if (!key) return [];
+  const held = new Set(taken.map(termKey));
+  const found = narrowTerms(terms, typed).filter((t) => !held.has(termKey(t.name)));
+  const starts = (/** @type {Term} */ t) => (keysOf(t).some((k) => k.startsWith(key)) ? 0 : 1);
+  return found
+    .map((term, at) => ({ term, at }))
+    .sort((a, b) => starts(a.term) - starts(b.term) || a.at - b.at)
+    .slice(0, NAME_SUGGESTIONS_MAX)
+    .map(({ term }) => term);
+}
+
+/**
+ * The list's text with the name at the caret replaced by a chosen one, and where the caret goes
+ * (after the name and a following ", ", ready for the next).
+ * @param {string} text
+ * @param {number} caret
+ * @param {string} chosen
+ */
+export function withChosenName(text, caret, chosen) {
+  const { start, end } = nameAtCaret(text, caret);
+  const before = text.slice(0, start).replace(/\s*$/u, start ? ' ' : '');
+  const after = text.slice(end).replace(/^,?\s*/u, '');
+  const head = `${before}${chosen}, `;
+  return { text: `${head}${after}`, caret: head.length };
+}
+
+/**
+ * The names of a comma-separated list that are no name or alias of the field's terms.
+ * @param {Term[]} terms
+ * @param {string} text
+ */
+export function namesNotInVocabulary(terms, text) {
+  const known = new Set(terms.flatMap(keysOf));
+  return String(text).split(',').map((s) => s.trim()).filter((name) => name && !known.has(termKey(name)));
+}

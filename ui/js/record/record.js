@@ -124,7 +124,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       /** @type {Map<string, HTMLElement>} */
       const sectionNodes = new Map();
       // A long vocabulary is not built all at once: a section's check boxes are built when it
-      // comes near the scroll box's view, when the filter or its add box needs them, and the
+      // comes near the view (the record scrolls with its dialog or the main column), when the filter or its add box needs them, and the
       // rest a section at a time after the record is drawn, so every term is soon in the page.
       /** @type {Map<string, () => void>} builds a section's check boxes, if not yet built */
       const termFills = new Map();
@@ -135,7 +135,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
         for (const entry of entries) {
           if (entry.isIntersecting) fillSection(/** @type {HTMLElement} */ (entry.target).dataset.field || '');
         }
-      }, { root: sections, rootMargin: '100% 0px' }) : null;
+      }, { rootMargin: '100% 0px' }) : null;
       /** @type {ReturnType<typeof setTimeout> | undefined} */
       let fillTimer;
       let closed = false;

@@ -94,23 +94,27 @@ export function createCard(doc, asset, index, selected) {
   mediaBox.append(open);
   card.append(mediaBox);
 
+  // Each caption line keeps to one line, so that every card has the same height; a line too long
+  // for its card ends in an ellipsis and holds its whole text as its tooltip.
   const body = el(doc, 'div', { className: 'card-body' });
-  body.append(el(doc, 'h3', { className: 'card-title', text: title }));
+  body.append(el(doc, 'h3', { className: 'card-title', text: title, attrs: { title } }));
   const extra = el(doc, 'p', { className: 'card-extra' });
-  const suggestions = asset.suggestions.slice(0, 2);
+  const suggestions = asset.suggestions.slice(0, 2).map((s) => `✧ ${s.value}`);
   if (suggestions.length) {
     const tags = el(doc, 'span', { className: 'card-suggested' });
-    for (const s of suggestions) tags.append(el(doc, 'span', { text: `✧ ${s.value}` }));
+    for (const text of suggestions) tags.append(el(doc, 'span', { text }));
     extra.append(tags);
   }
   if (asset.matchReason) extra.append(el(doc, 'span', { className: 'card-reason', text: asset.matchReason }));
+  const extraText = [...suggestions, asset.matchReason].filter(Boolean).join(' ');
+  if (extraText) extra.title = extraText;
   body.append(extra);
   const artists = list(meta.artists);
   const studios = list(meta.studios);
   const credits = [artists.length ? artists.join(', ') : 'Uncredited'];
   if (studios.length) credits.push(studios.join(', '));
   else if (meta.kind) credits.push(String(meta.kind));
-  body.append(el(doc, 'p', { className: 'card-credits', text: credits.join(' · ') }));
+  body.append(el(doc, 'p', { className: 'card-credits', text: credits.join(' · '), attrs: { title: credits.join(' · ') } }));
   const line = el(doc, 'p', { className: 'card-meta' });
   const star = el(doc, 'button', { type: 'button', className: 'card-star' });
   // The cards' keyboard way to the star is the F key on the focused card, so it is no tab stop.
@@ -118,12 +122,13 @@ export function createCard(doc, asset, index, selected) {
   showStar(star, asset.starred);
   const completion = meta.completion === null || meta.completion === undefined || meta.completion === ''
     ? 'Unspecified' : `${meta.completion}%`;
-  line.append(star, el(doc, 'span', { className: 'card-status', text: footerText(`${meta.status || 'Unspecified'} · ${completion}`) }));
+  const status = footerText(`${meta.status || 'Unspecified'} · ${completion}`);
+  line.append(star, el(doc, 'span', { className: 'card-status', text: status, attrs: { title: status } }));
   line.append(el(doc, 'span', { className: 'card-format', text: format || '—' }));
   body.append(line);
   const state = asset.sourceState?.state;
   const warning = state && /** @type {Record<string,string>} */ (SOURCE_STATE_LABELS)[state];
-  body.append(el(doc, 'p', { className: warning ? 'card-warning source-warning' : 'card-warning', text: warning || '' }));
+  body.append(el(doc, 'p', { className: warning ? 'card-warning source-warning' : 'card-warning', text: warning || '', attrs: warning ? { title: warning } : {} }));
   card.append(body);
   return card;
 }

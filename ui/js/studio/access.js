@@ -156,13 +156,14 @@ export function accessSections(doc, { vault, toast, shell, origin, copy, studioU
       const link = answer.link.startsWith('/') ? '' : answer.link;
       const box = el(doc, 'textarea', { className: 'input invitation-code', attrs: { readonly: '', rows: '3', 'aria-label': 'New invitation' } });
       box.value = `${answer.email}\nCode: ${answer.code}${link ? `\n${link}` : ''}`;
-      const copyLink = el(doc, 'button', { type: 'button', className: 'button', text: 'Copy invitation link' });
-      copyLink.addEventListener('click', () => pressed(copyLink, async () => {
-        await copy(link);
-        toast('Invitation link copied.');
+      // Without a link the guest needs the code itself, so that is what the button copies.
+      const copyButton = el(doc, 'button', { type: 'button', className: 'button', text: link ? 'Copy invitation link' : 'Copy invitation code' });
+      copyButton.addEventListener('click', () => pressed(copyButton, async () => {
+        await copy(link || box.value);
+        toast(link ? 'Invitation link copied.' : 'Invitation code copied.');
       }, inviteErrors));
       created.replaceChildren(box, el(doc, 'p', { className: 'hint', text: INVITATION_ONCE_TEXT }),
-        link ? copyLink : el(doc, 'p', { className: 'hint', text: NO_PUBLIC_ADDRESS_TEXT }));
+        link ? null : el(doc, 'p', { className: 'hint', text: NO_PUBLIC_ADDRESS_TEXT }), el(doc, 'div', { className: 'row' }, copyButton));
       created.hidden = false;
       email.value = '';
       await loadInvitations();
