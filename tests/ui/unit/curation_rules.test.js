@@ -30,6 +30,14 @@ test('entries read as the field label and the name, in the record field order', 
   assert.equal(definitionText(term('x', 'species', 'Owl')), 'No definition yet');
 });
 
+test('entries of fields the record does not show come after its sections, by field, under the field\'s own name', () => {
+  const terms = [term('x2', 'zones', 'Alpha'), term('x1', 'eras', 'Bronze'), term('s1', 'objectives', 'Key art'),
+    term('x3', 'eras', 'Antiquity'), term('u1', 'universes', 'Emberfall')];
+  assert.deepEqual(entryOrder(terms).map(termLabel), ['Universe · Emberfall', 'Objective / purpose · Key art',
+    'eras · Antiquity', 'eras · Bronze', 'zones · Alpha']);
+  assert.equal(definitionText(term('x', 'species', 'Owl', ['', 'Strix'])), 'No definition yet · Aliases: Strix', 'blank aliases left out');
+});
+
 test('names: required, within their limits, and a rename changes the name', () => {
   const owl = TERMS[0];
   const cases = [
