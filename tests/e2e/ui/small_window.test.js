@@ -38,6 +38,45 @@ describe('a window of 1024 × 700', () => {
     await context.close();
   });
 
+  test('with the inspector open the selection\'s actions lie beside it, the grid keeps most of the height, and the image record scrolls as one',
+    { timeout: 45000 }, async () => {
+      const { context, page, errors } = await open();
+      await page.locator('#results .card .card-open').nth(2).click();
+      await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).waitFor();
+      for (const i of [0, 1]) await page.locator('#results .card .card-check').nth(i).check();
+      await page.locator('#compare-selected:not([disabled])').waitFor();
+      for (const selector of ['#compare-selected', '#basket-add', '#export-json', '#results .card .card-open']) {
+        assert.equal(await reachable(page, selector), true, `${selector} is in view and not under the inspector`);
+      }
+      const room = await page.evaluate(() => {
+        const grid = document.querySelector('#results').getBoundingClientRect();
+        const inspector = document.querySelector('#inspector').getBoundingClientRect();
+        return { chrome: grid.top, height: innerHeight, width: Math.min(grid.right, inspector.left) - grid.left };
+      });
+      assert.ok(room.chrome <= 0.4 * room.height, `the bars above the grid take ${room.chrome} of ${room.height} px`);
+      assert.ok(room.width >= 380, `the grid keeps its width beside the inspector: ${room.width} px`);
+
+      await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
+      const record = page.locator('dialog[data-dialog="record"]');
+      await record.locator('.record-section').first().waitFor();
+      const scrollers = await record.evaluate((dialog) => [...dialog.querySelectorAll('*')]
+        .filter((e) => e !== dialog.querySelector('.dialog-body') && ['auto', 'scroll'].includes(getComputedStyle(e).overflowY)
+          && e.scrollHeight > e.clientHeight + 1 && e.clientHeight > 0 && e.tagName !== 'TEXTAREA')
+        .map((e) => e.className));
+      assert.deepEqual(scrollers, [], 'one scroll bar: the record\'s own');
+      const counts = record.getByText('Subject counts', { exact: true });
+      await counts.scrollIntoViewIfNeeded();
+      const whole = await counts.evaluate((label) => {
+        const r = label.getBoundingClientRect();
+        const body = label.closest('.dialog-body').getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + 4, r.top + r.height / 2);
+        return r.top >= body.top && r.bottom <= body.bottom && hit === label;
+      });
+      assert.equal(whole, true, '"Subject counts" shows whole');
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+
   test('with the Refine column open the first results stay in view beside it', { timeout: 45000 }, async () => {
     const { context, page, errors } = await open();
     await openRefine(page);

@@ -154,6 +154,8 @@ export function mountInspector(panel, { store, vault, toast, address, personal, 
   });
 
   closeButton.addEventListener('click', () => close('push'));
+  // The page's styles make room for the open panel on a small window (layout.css).
+  store.on('change:inspectorOpen', () => doc.body.toggleAttribute('data-inspector-open', store.state.inspectorOpen));
 
   /** @param {unknown} width */
   function showWidth(width) {
