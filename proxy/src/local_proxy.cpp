@@ -1,5 +1,6 @@
 // run_local_proxy and LocalProxy: the proxy's start-up sequence as the rest of the application
 // sees it.
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "preview_cache.h"
 #include "zavo/proxy.h"
 #include "zavo/proxy_server.h"
 #include "zavo/result.h"
@@ -23,11 +25,26 @@ void write_line(std::FILE* to, const std::string& line) {
   std::fflush(to);
 }
 
+// The window's preview cache: in the user's cache folder, at most ZAVO_PREVIEW_CACHE_BYTES bytes
+// (2 GiB when unset or not a number; 0 keeps nothing).
+void configure_preview_cache(ProxyConfig& config) {
+  if (auto folder = user_cache_folder()) config.preview_cache_root = *folder;
+  const char* bytes = std::getenv("ZAVO_PREVIEW_CACHE_BYTES");
+  if (!bytes || !*bytes) return;
+  char* end = nullptr;
+  errno = 0;
+  auto value = std::strtoull(bytes, &end, 10);
+  if (*end == '\0' && errno == 0 && std::isdigit(static_cast<unsigned char>(bytes[0])))
+    config.preview_cache_bytes = value;
+}
+
 // A runtime that cannot be created is fatal for the whole process.
 std::unique_ptr<ProxyServer> make_server(std::uint16_t port, const std::string& upstream_url,
                                          const UiDirectory& ui_dir) {
   try {
-    return std::make_unique<ProxyServer>(ProxyConfig{upstream_url, ui_dir, port});
+    ProxyConfig config{upstream_url, ui_dir, port};
+    configure_preview_cache(config);
+    return std::make_unique<ProxyServer>(std::move(config));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "local proxy: could not create its runtime: %s\n", e.what());
     std::fflush(stderr);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "preview_cache.h"
 #include "session.h"
 #include "system_network.h"
 #include "upstream.h"
@@ -135,6 +136,13 @@ Result<void> ProxyServer::start(const std::function<void(std::uint16_t)>& announ
   impl.retry.emplace(impl.workers.front()->ioc);
 
   SystemNetwork network = read_system_network();
+  // A cache folder that cannot be used leaves the proxy without one; forwarding is not hurt.
+  std::shared_ptr<PreviewCache> previews;
+  if (!impl.config.preview_cache_root.empty() && impl.config.preview_cache_bytes > 0) {
+    auto opened = PreviewCache::open(impl.config.preview_cache_root, impl.config.upstream_url,
+                                     impl.config.preview_cache_bytes);
+    if (opened) previews = std::move(*opened);
+  }
   for (auto& worker : impl.workers) {
     auto client = UpstreamClient::create(
         worker->ioc, impl.port, network,
@@ -147,6 +155,7 @@ Result<void> ProxyServer::start(const std::function<void(std::uint16_t)>& announ
     ctx->ui_dir = impl.config.ui_dir;
     ctx->port = impl.port;
     ctx->stall_limit = impl.config.stall_limit;
+    ctx->previews = previews;
     worker->context = std::move(ctx);
   }
 

@@ -163,7 +163,59 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     if (!forwarding_) return answer_from_files(keep_alive_);
     request_was_head_ = parser_->get().method() == http::verb::head;
+    if (ctx_->previews && answer_from_previews()) return;
     start_forward(parser_->release());
+  }
+
+  // The preview cache's part before forwarding: a sign-out forgets the session's grants, and a
+  // picture that this session has been granted is answered from disk. True when answered.
+  bool answer_from_previews() {
+    auto& cache = *ctx_->previews;
+    const auto& req = parser_->get();
+    keeping_ = false;
+    preview_key_ = cache.key_for(req, target_);
+    session_ = preview_key_ ? std::optional(preview_key_->session) : cache.session_of(req);
+    std::string_view path = std::string_view(target_).substr(0, target_.find('?'));
+    if (session_ && req.method() == http::verb::post && without_dot_segments(path) == "/api/logout")
+      cache.forget(*session_);
+    if (!preview_key_) return false;
+    auto picture = cache.find(*preview_key_);
+    if (!picture) return false;
+    http::response<http::string_body> res{http::status::ok, version_};
+    res.set(http::field::content_type, picture->content_type);
+    if (!picture->cache_control.empty())
+      res.set(http::field::cache_control, picture->cache_control);
+    res.keep_alive(keep_alive_);
+    res.body() = std::move(picture->body);
+    res.prepare_payload();
+    send(std::move(res));
+    return true;
+  }
+
+  // The vault server's answer as the preview cache sees it: a 401 ends the session's grants, and
+  // a picture that may be kept is collected as it passes.
+  void note_answer(const ResponseHead& head) {
+    auto& cache = *ctx_->previews;
+    if (head.status == 401 && session_) cache.forget(*session_);
+    keeping_ = preview_key_ && !request_was_head_ && cache.keeps(head);
+    if (keeping_) kept_head_ = head;
+  }
+
+  // The picture is whole once the vault server's body has ended (before its last bytes go to
+  // the window, so that the window's next request for it finds it kept).
+  void store_kept(bool broken) {
+    keeping_ = false;
+    if (!broken) ctx_->previews->store(*preview_key_, kept_head_, kept_body_);
+    std::string().swap(kept_body_);
+  }
+
+  void keep(const std::string& block) {
+    if (kept_body_.size() + block.size() > ctx_->previews->entry_limit()) {
+      keeping_ = false;
+      std::string().swap(kept_body_);
+      return;
+    }
+    kept_body_ += block;
   }
 
   void answer_from_files(bool keep_alive) {
@@ -225,6 +277,9 @@ class Session : public std::enable_shared_from_this<Session> {
         return wait_or_retry();
       }
       std::vector<asio::const_buffer> out;
+      if (p.head && ctx_->previews) note_answer(*p.head);
+      if (keeping_ && !body_.empty()) keep(body_);
+      if (keeping_ && p.finished) store_kept(p.failed);
       if (p.head) {
         head_text_ =
             response_head_text(*p.head, request_was_head_, version_, keep_alive_, framing_);
@@ -298,6 +353,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void end_forward(bool broken) {
     exchange_.reset();
+
     after_watch([this, broken] {
       // A body cut short upstream is cut short here too: the window must not take a partial
       // file for a whole one.
@@ -348,6 +404,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void abandon() {
+    keeping_ = false;
     if (exchange_) ctx_->state->http_client->cancel(*exchange_);
     exchange_.reset();
     close();
@@ -398,6 +455,13 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string head_text_;
   std::string chunk_line_;
   std::string body_;
+
+  // The preview cache's view of the current request.
+  std::optional<PreviewKey> preview_key_;
+  std::optional<std::string> session_;
+  bool keeping_ = false;
+  ResponseHead kept_head_;
+  std::string kept_body_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "forward.h"
+#include "preview_cache.h"
 #include "zavo/proxy.h"
 
 namespace zavo::proxy {
@@ -22,6 +23,8 @@ struct WorkerContext {
   unsigned port = 0;
   // How long a forwarded answer may wait for the window to take any of it.
   std::chrono::steady_clock::duration stall_limit;
+  // Preview pictures kept on disk, shared by every worker; null: none are kept.
+  std::shared_ptr<PreviewCache> previews;
 };
 
 // Counts a connection for as long as its session lives.

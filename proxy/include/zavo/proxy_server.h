@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ struct ProxyConfig {
   // may pause without a byte; settable for the tests.
   std::chrono::steady_clock::duration upstream_head_limit = std::chrono::seconds(60);
   std::chrono::steady_clock::duration upstream_idle_limit = std::chrono::seconds(60);
+  // Where immutable preview pictures are kept across runs (a folder per vault server below it),
+  // and how many bytes they may take; an empty folder or 0 bytes: nothing is kept.
+  std::filesystem::path preview_cache_root;
+  std::uint64_t preview_cache_bytes = 2ull * 1024 * 1024 * 1024;
 };
 
 class ProxyServer {

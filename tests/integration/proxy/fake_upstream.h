@@ -42,13 +42,12 @@ struct SeenRequest {
 //   /bytes/N           N bytes with a content-length;   /chunked/N  the same, chunked
 //   /endless           64 KiB blocks until the reader goes away (counts `endless_closed`)
 //   /cookies           two set-cookie headers and a keep-alive header
-//   /see-other         303 to /after, as a sign-in form's answer does
-//   /goto?URL          302 to URL
-//   /smuggle           a chunked body beside a content-length that does not frame it
-//   /stall             a chunked head and one block, then nothing until the reader goes away
-//   /silent            nothing at all until the reader goes away
-//   /trickle/N/MS      pattern(N KiB), chunked, one KiB every MS milliseconds
-//   anything else      200 "ok"
+//   /quick-preview/ID/KIND?Q  picture(target), an immutable JPEG; with "mutable" in Q, not
+//   immutable /see-other         303 to /after, as a sign-in form's answer does /goto?URL 302 to
+//   URL /smuggle           a chunked body beside a content-length that does not frame it /stall a
+//   chunked head and one block, then nothing until the reader goes away /silent            nothing
+//   at all until the reader goes away /trickle/N/MS      pattern(N KiB), chunked, one KiB every MS
+//   milliseconds anything else      200 "ok"
 class FakeUpstream {
  public:
   FakeUpstream() : acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
@@ -153,6 +152,12 @@ class FakeUpstream {
       return hold_until_closed(socket);
     } else if (target == "/endless") {
       return endless(socket);
+    } else if (target.starts_with("/quick-preview/")) {
+      res.set(http::field::content_type, "image/jpeg");
+      res.set(http::field::cache_control, target.find("mutable") == std::string_view::npos
+                                              ? "private, max-age=31536000, immutable"
+                                              : "private, max-age=60");
+      res.body() = picture(full_target);
     } else if (target == "/cookies") {
       res.insert(http::field::set_cookie, "a=1; HttpOnly");
       res.insert(http::field::set_cookie, "b=2");
@@ -239,6 +244,11 @@ class FakeUpstream {
       "HTTP/1.1 200 OK\r\ncontent-length: 5\r\ntransfer-encoding: chunked\r\n\r\n" +
       (std::stringstream() << std::hex << kSmuggledBody.size()).str() + "\r\n" +
       std::string(kSmuggledBody) + "\r\n0\r\n\r\n";
+
+  // A 30 KiB "thumbnail" of its own for each target.
+  static std::string picture(std::string_view target) {
+    return std::string(target) + pattern(30 * 1024 - target.size());
+  }
 
   static std::string pattern(std::size_t n) {
     std::string s(n, '\0');

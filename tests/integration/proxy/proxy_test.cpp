@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "fake_upstream.h"
@@ -796,6 +797,224 @@ TEST_F(ProxyTest, nothing_is_served_before_the_listening_line_and_the_ready_mess
   http::read(*early, b, res);
   EXPECT_EQ(res.result_int(), 200u);
   EXPECT_EQ(res.body(), "export {};");
+}
+
+// The preview cache: pictures the vault server marks immutable are kept below a folder of the
+// test's own, and served from disk only to the session that fetched them.
+class PreviewCacheTest : public ProxyTest {
+ protected:
+  static constexpr std::uint64_t kCap = 100 * 1024;  // three 30 KiB pictures and their headers
+
+  void SetUp() override {
+    ProxyTest::SetUp();
+    root_ = fs::temp_directory_path() / ("zavo-cache-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    start_cached(upstream_.url());
+  }
+  void TearDown() override {
+    ProxyTest::TearDown();
+    fs::remove_all(root_);
+  }
+
+  void start_cached(std::string upstream_url) {
+    auto config = proxy::ProxyConfig{std::move(upstream_url), ui_, 0, 2};
+    config.preview_cache_root = root_;
+    config.preview_cache_bytes = kCap;
+    start(config);
+  }
+
+  static std::string thumb(int id) {
+    return "/api/quick-preview/f-" + std::to_string(id) + "/thumbnail?v=1";
+  }
+
+  Reply get_as(const std::string& session, const std::string& target,
+               std::vector<std::pair<std::string, std::string>> extra = {}) {
+    if (!session.empty()) extra.emplace_back("Cookie", "theme=dark; zavo_session=" + session);
+    return request(http::verb::get, target, std::move(extra));
+  }
+
+  std::size_t upstream_hits(FakeUpstream& upstream, const std::string& target) {
+    auto seen = upstream.requests();
+    return std::count_if(seen.begin(), seen.end(), [&](auto& r) { return r.target == target; });
+  }
+
+  // Gets `target` for `session`; true when the answer came from disk (the vault server saw no
+  // request for it). Either way the answer must be the picture.
+  bool from_disk(const std::string& session, const std::string& target) {
+    return from_disk(upstream_, session, target);
+  }
+  bool from_disk(FakeUpstream& upstream, const std::string& session, const std::string& target) {
+    auto before = upstream_hits(upstream, target);
+    auto r = get_as(session, target);
+    EXPECT_EQ(r.status, 200u) << target;
+    EXPECT_TRUE(r.body == FakeUpstream::picture(target)) << target;
+    EXPECT_EQ(r.header("content-type"), "image/jpeg") << target;
+    if (target.find("mutable") == std::string::npos) {
+      EXPECT_EQ(r.header("cache-control"), "private, max-age=31536000, immutable") << target;
+    }
+    return upstream_hits(upstream, target) == before;
+  }
+
+  std::vector<fs::path> entry_files() {
+    std::vector<fs::path> out;
+    for (auto& item : fs::recursive_directory_iterator(root_)) {
+      if (item.is_regular_file() && item.path().parent_path().filename() == "entries")
+        out.push_back(item.path());
+    }
+    return out;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(PreviewCacheTest, serves_from_disk_only_to_a_session_the_vault_server_answered) {
+  const std::string picture = thumb(1);
+  struct Step {
+    std::string what;
+    std::string session;  // the zavo_session cookie; empty: no cookie
+    std::string target;
+    bool from_disk;
+  };
+  const Step steps[] = {
+      {"first fetch", "alice", picture, false},
+      {"same session", "alice", picture, true},
+      {"another member's session", "bob", picture, false},
+      {"that session once the server answered it", "bob", picture, true},
+      {"no cookie", "", picture, false},
+      {"no cookie, again", "", picture, false},
+      {"not marked immutable", "alice", "/api/quick-preview/f-2/thumbnail?v=1&mutable", false},
+      {"not marked immutable, again", "alice", "/api/quick-preview/f-2/thumbnail?v=1&mutable",
+       false},
+      {"the large preview", "alice", "/api/quick-preview/f-1/preview?v=1", false},
+      {"the large preview, again", "alice", "/api/quick-preview/f-1/preview?v=1", true},
+      {"another generation", "alice", "/api/quick-preview/f-1/thumbnail?v=2", false},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(from_disk(step.session, step.target), step.from_disk) << step.what;
+  }
+  // A range is the vault server's to answer.
+  auto before = upstream_hits(upstream_, picture);
+  get_as("alice", picture, {{"Range", "bytes=0-9"}});
+  EXPECT_EQ(upstream_hits(upstream_, picture), before + 1);
+}
+
+TEST_F(PreviewCacheTest, sign_out_and_a_401_forget_the_session_s_grants) {
+  const std::string picture = thumb(1);
+  for (std::string session : {"alice", "bob", "carol"}) {
+    ASSERT_FALSE(from_disk(session, picture));
+    ASSERT_TRUE(from_disk(session, picture));
+  }
+  // Alice signs out; Bob's session has ended on the server, which says so with a 401.
+  request(http::verb::post, "/api/logout", {{"Cookie", "zavo_session=alice"}}, std::string("{}"));
+  EXPECT_EQ(get_as("bob", "/api/status/401").status, 401u);
+  EXPECT_FALSE(from_disk("alice", picture)) << "after sign-out";
+  EXPECT_FALSE(from_disk("bob", picture)) << "after a 401";
+  EXPECT_TRUE(from_disk("carol", picture)) << "another session keeps its grant";
+  // Forgotten on disk too: a restart does not bring the grants back.
+  request(http::verb::post, "/api/logout", {{"Cookie", "zavo_session=carol"}}, std::string("{}"));
+  start_cached(upstream_.url());
+  EXPECT_FALSE(from_disk("carol", picture)) << "signed out before the restart";
+}
+
+TEST_F(PreviewCacheTest, a_restart_keeps_entries_and_grants) {
+  ASSERT_FALSE(from_disk("alice", thumb(1)));
+  ASSERT_FALSE(from_disk("alice", thumb(2)));
+  start_cached(upstream_.url());
+  EXPECT_TRUE(from_disk("alice", thumb(1)));
+  EXPECT_TRUE(from_disk("alice", thumb(2)));
+  EXPECT_FALSE(from_disk("bob", thumb(1)));
+}
+
+TEST_F(PreviewCacheTest, a_damaged_entry_is_dropped_and_fetched_again) {
+  struct Damage {
+    std::string what;
+    std::function<void(const fs::path&)> apply;
+  };
+  const Damage damages[] = {
+      {"a byte of the picture changed",
+       [](const fs::path& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(-100, std::ios::end);
+         f.put('#');
+       }},
+      {"cut short", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 1); }},
+      {"emptied", [](const fs::path& p) { fs::resize_file(p, 0); }},
+      {"replaced by a link", [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink("/etc/hostname", p);
+       }}};
+  int id = 1;
+  for (const auto& damage : damages) {
+    const std::string picture = thumb(id++);
+    ASSERT_FALSE(from_disk("alice", picture)) << damage.what;
+    auto files = entry_files();
+    ASSERT_EQ(files.size(), 1u) << damage.what;
+    damage.apply(files[0]);
+    EXPECT_FALSE(from_disk("alice", picture)) << damage.what;
+    EXPECT_TRUE(from_disk("alice", picture)) << damage.what << ": kept again";
+    fs::remove(entry_files().at(0));
+    start_cached(upstream_.url());  // forgets the removed entry
+  }
+}
+
+TEST_F(PreviewCacheTest, a_full_cache_lets_the_least_recently_used_picture_go) {
+  for (int id : {1, 2, 3}) ASSERT_FALSE(from_disk("alice", thumb(id)));
+  ASSERT_TRUE(from_disk("alice", thumb(1)));  // 2 is now the least recently used
+  ASSERT_FALSE(from_disk("alice", thumb(4)));
+  EXPECT_EQ(entry_files().size(), 3u);
+  EXPECT_TRUE(from_disk("alice", thumb(1)));
+  EXPECT_TRUE(from_disk("alice", thumb(3)));
+  EXPECT_TRUE(from_disk("alice", thumb(4)));
+  EXPECT_FALSE(from_disk("alice", thumb(2))) << "evicted";
+  std::uintmax_t bytes = 0;
+  for (auto& f : entry_files()) bytes += fs::file_size(f);
+  EXPECT_LE(bytes, kCap);
+  // Recency outlives a restart: 3 was used before 4 and 2 came back after both, so 3 goes next.
+  start_cached(upstream_.url());
+  ASSERT_FALSE(from_disk("alice", thumb(5)));
+  EXPECT_TRUE(from_disk("alice", thumb(4)));
+  EXPECT_TRUE(from_disk("alice", thumb(2)));
+  EXPECT_FALSE(from_disk("alice", thumb(3))) << "least recently used before the restart";
+}
+
+TEST_F(PreviewCacheTest, each_vault_server_address_has_its_own_entries) {
+  FakeUpstream other;
+  ASSERT_FALSE(from_disk("alice", thumb(1)));
+  start_cached(other.url());
+  EXPECT_FALSE(from_disk(other, "alice", thumb(1)));
+  EXPECT_TRUE(from_disk(other, "alice", thumb(1)));
+  start_cached(upstream_.url());
+  EXPECT_TRUE(from_disk("alice", thumb(1)));
+}
+
+TEST_F(PreviewCacheTest, folders_are_private_and_no_session_is_kept_in_the_clear) {
+  const std::string secret = "s3cret-session-token";
+  ASSERT_FALSE(from_disk(secret, thumb(1)));
+  ASSERT_TRUE(from_disk(secret, thumb(1)));
+  std::size_t files = 0;
+  for (auto& item : fs::recursive_directory_iterator(root_)) {
+    auto mode = fs::status(item.path()).permissions() & fs::perms::all;
+    if (item.is_directory()) {
+      EXPECT_EQ(mode, fs::perms::owner_all) << item.path();
+      continue;
+    }
+    ++files;
+    EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << item.path();
+    std::ifstream in(item.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << item.path();
+    EXPECT_EQ(item.path().string().find(secret), std::string::npos);
+  }
+  EXPECT_EQ(files, 3u);  // the salt, the picture, the session's grants
+  // A cache folder that is not this user's own leaves the proxy without a cache, not broken.
+  fs::remove_all(root_);
+  fs::create_directories(root_.parent_path());
+  fs::create_symlink(ui_, root_);
+  start_cached(upstream_.url());
+  EXPECT_FALSE(from_disk(secret, thumb(1)));
+  EXPECT_FALSE(from_disk(secret, thumb(1)));
+  EXPECT_FALSE(fs::exists(ui_ / "previews"));
+  fs::remove(root_);
 }
 
 TEST(LocalProxyStart, a_taken_port_ends_the_wait_early_with_the_exit_line) {
