@@ -1,6 +1,5 @@
 // What differs between macOS and Linux in the shell: where the resources are, the About panel,
-// hiding and showing applications, the system browser's opener, and the shortcuts of the roles
-// without a portable key.
+// hiding and showing applications, and the shortcuts of the roles without a portable key.
 // One implementation per platform: platform_linux.cpp, platform_macos.mm.
 #pragma once
 
@@ -26,9 +25,6 @@ void show_about_panel(QWidget* window, const QString& name);
 void hide_application(QWidget* window);
 void hide_other_applications(QWidget* window);
 void show_all_applications(QWidget* window);
-
-// The program that opens a web address in the system browser ("xdg-open", "open").
-const char* url_opener();
 
 // Shortcut of a role that has no portable standard key (Hide, Hide Others, Minimize); empty
 // where the platform has none.

@@ -47,10 +47,6 @@ void show_all_applications(QWidget* window) {
   hide_other_applications(window);
 }
 
-const char* url_opener() {
-  return "xdg-open";
-}
-
 QKeySequence role_shortcut(StandardRole) {
   return {};
 }

@@ -32,10 +32,6 @@ void show_all_applications(QWidget*) {
   [NSApp unhideAllApplications:nil];
 }
 
-const char* url_opener() {
-  return "open";
-}
-
 QKeySequence role_shortcut(StandardRole role) {
   // Qt's "Ctrl" is the Command key on macOS, its "Alt" the Option key.
   switch (role) {

@@ -18,9 +18,10 @@
 #include "downloads.h"
 #include "page_window.h"
 #include "platform.h"
-#include "zavo/nas.h"
 #include "zavo/result.h"
 #include "zavo/settings.h"
+#include "zavo/spawn.h"
+#include "zavo/system_open.h"
 
 namespace zavo::app {
 namespace {
@@ -129,8 +130,8 @@ QString foreign_page_notice(const std::string& failure) {
 // window tests record what would have opened).
 void open_external_link(const QUrl& url) {
   const char* chosen = std::getenv("ZAVO_URL_OPENER");
-  std::string opener = chosen && *chosen ? chosen : platform::url_opener();
-  if (auto started = spawn_detached({opener, url.toString(QUrl::FullyEncoded).toStdString()});
+  if (auto started = open_with_system_program(url.toString(QUrl::FullyEncoded).toStdString(),
+                                              chosen ? chosen : "");
       !started) {
     std::fprintf(stderr, "could not open %s: %s\n", url.toString().toLocal8Bit().constData(),
                  started.error().c_str());
@@ -193,7 +194,7 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
   if (m_relaunch) {
     // The new instance starts with the same environment and inherits no descriptor but the
     // standard streams.
-    if (auto started = nas::spawn_detached({executable.toStdString()}); !started) {
+    if (auto started = spawn_detached({executable.toStdString()}); !started) {
       std::fprintf(stderr, "relaunch failed: %s\n", started.error().c_str());
     }
     return 0;

@@ -1,5 +1,5 @@
 // NAS file access: maps a file's path on the studio NAS onto this machine's mount of the share,
-// checks it, and hands it to the desktop's open tool (open it, or reveal it in the file manager).
+// checks it, and opens it with the system program or reveals it in the file manager.
 #pragma once
 
 #include <string>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "zavo/result.h"
-#include "zavo/spawn.h"
 
 namespace zavo::nas {
 
@@ -29,16 +28,13 @@ struct NasPathMapping {
 Result<std::string> resolve_local_path(std::string_view input);
 Result<std::string> resolve_local_path(const NasPathMapping& mapping, std::string_view input);
 
-// Resolves `nas_path` and starts the platform's tool to open the file with its default
-// application, or to show it selected in the file manager. Returns once the tool has started.
+// Resolves `nas_path` and opens the file with the system program (its default application), or
+// shows it selected in the file manager. Returns once the program has started.
 Result<void> open_file(std::string_view nas_path);
 Result<void> reveal_file(std::string_view nas_path);
 // Shows a file of this machine (absolute and canonical) selected in the file manager, as
 // reveal_file does for a NAS file once mapped.
 Result<void> reveal_local_file(const std::string& local_path);
-
-// Process start lives in common/; kept visible here for existing callers.
-using zavo::spawn_detached;
 
 // Path helpers with the mapping's path rules; exposed for the tests.
 namespace path_rules {
