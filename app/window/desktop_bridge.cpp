@@ -8,23 +8,10 @@
 
 #include "downloads.h"
 #include "page_window.h"
+#include "zavo/app/download_rules.h"
 #include "zavo/app/page_features.h"
 
 namespace zavo::app {
-namespace {
-
-bool same_origin(const QUrl& a, const QUrl& b) {
-  return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
-}
-
-// What the page may save: files of its own origin, its own blob: addresses, and data: addresses.
-bool downloadable(const QUrl& target, const QUrl& page) {
-  if (target.scheme() == QLatin1String("data")) return true;
-  if (target.scheme() == QLatin1String("blob")) return same_origin(QUrl(target.path()), page);
-  return same_origin(target, page);
-}
-
-}  // namespace
 
 DesktopBridge::DesktopBridge(PageWindow& window, const ShellConfiguration& config,
                              CommandDispatcher dispatcher, const CommandContext& context,
@@ -78,7 +65,9 @@ void DesktopBridge::download(const QString& page, int id, const QString& url, co
   const QUrl here = m_window.view()->page()->url();
   const QUrl target = here.resolved(QUrl(url));
   if (!is_own_ui_caller(caller(page, document_url, framed, page_url)) || !target.isValid() ||
-      !downloadable(target, here) || !m_window.services().downloads) {
+      !downloadable(target.toString(QUrl::FullyEncoded).toStdString(),
+                    here.toString(QUrl::FullyEncoded).toStdString()) ||
+      !m_window.services().downloads) {
     return reply(page, id, false, "Downloads are only available to Zavo Rader's own page.");
   }
   QPointer<DesktopBridge> self(this);

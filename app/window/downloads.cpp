@@ -9,7 +9,8 @@
 #include <filesystem>
 
 #include "download_bar.h"
-#include "zavo/app/page_features.h"
+#include "zavo/app/download_rules.h"
+#include "zavo/app/file_keeping.h"
 
 namespace zavo::app {
 namespace {
@@ -84,16 +85,11 @@ void Downloads::handleRequest(QWebEngineDownloadRequest* request) {
   m_expected.erase(it);
 
   const QString dir = download_dir();
-  const std::filesystem::path base = dir.toStdString();
-  const std::string suggested =
-      (expected.name.isEmpty() ? request->suggestedFileName() : expected.name).toStdString();
-  const std::string name = safe_download_name(suggested);
+  const std::string name =
+      download_name(expected.name.toStdString(), request->suggestedFileName().toStdString());
   const std::string partial =
-      unique_download_name(partial_download_name(name), [&](const std::string& candidate) {
-        std::error_code ec;
-        return m_partials.count(QString::fromStdString(candidate)) > 0 ||
-               std::filesystem::symlink_status(base / candidate, ec).type() !=
-                   std::filesystem::file_type::not_found;
+      free_partial_name(dir.toStdString(), name, [&](const std::string& candidate) {
+        return m_partials.count(QString::fromStdString(candidate)) > 0;
       });
   request->setDownloadDirectory(dir);
   request->setDownloadFileName(QString::fromStdString(partial));
@@ -126,8 +122,7 @@ void Downloads::follow(QWebEngineDownloadRequest* request, Expected expected, co
       value = QString::fromStdString(ok ? kept->string() : kept.error());
     } else {
       value = failure_text(reason);
-      std::error_code ignored;
-      std::filesystem::remove(partial_path, ignored);
+      discard_partial(partial_path);
     }
     if (line) ok ? line->finished(value) : line->failed(value);
     if (*done) (*done)(ok, value);

@@ -172,8 +172,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
 }
 
 bool is_local_page(std::string_view url) {
-  auto colon = url.find(':');
-  return colon != std::string_view::npos && lower(url.substr(0, colon)) == kLocalPageScheme;
+  return has_scheme(url, kLocalPageScheme);
 }
 
 }  // namespace
@@ -197,6 +196,20 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
     return have->path.starts_with(std::string_view(want->path).substr(0, want->path.size() - 1));
   }
   return want->path == have->path;
+}
+
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  auto colon = url.find(':');
+  return colon != std::string_view::npos && lower(url.substr(0, colon)) == scheme;
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto x = split_url(a), y = split_url(b);
+  if (x && y) return x->scheme == y->scheme && x->host == y->host && x->port == y->port;
+  if (x || y) return false;
+  auto colon_a = a.find(':'), colon_b = b.find(':');
+  return colon_a != std::string_view::npos && colon_b != std::string_view::npos &&
+         lower(a.substr(0, colon_a)) == lower(b.substr(0, colon_b));
 }
 
 namespace {

@@ -1,12 +1,8 @@
-// The window's browser features: whose page they serve, where new windows go, download names.
+// The window's browser features: whose page they serve, where new windows go.
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <set>
 
 #include "zavo/app/page_features.h"
 
-namespace fs = std::filesystem;
 using namespace zavo::app;
 
 namespace {
@@ -78,71 +74,6 @@ TEST(page_features_test, new_windows_go_to_the_app_the_system_browser_or_nowhere
     EXPECT_EQ(route_new_window(c.opener, c.target, c.own_server), c.route)
         << c.opener << " -> " << c.target;
   }
-}
-
-TEST(page_features_test, download_names_are_plain_file_names) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"zavo-vault-export-2026-01-02T03-04-05.json", "zavo-vault-export-2026-01-02T03-04-05.json"},
-      {"../../.bashrc", "bashrc"},
-      {"C:\\Users\\x\\delivery.zip", "delivery.zip"},
-      {"a\nb\x7f.zip", "ab.zip"},
-      {"..", "download"},
-      {"", "download"},
-      {"report. ", "report"},
-  };
-  for (const auto& [suggested, safe] : cases) {
-    EXPECT_EQ(safe_download_name(suggested), safe) << suggested;
-  }
-  std::string long_name(300, 'a');
-  std::string safe = safe_download_name(long_name + ".zip");
-  EXPECT_LE(safe.size(), 200u);
-  EXPECT_TRUE(safe.ends_with(".zip"));
-}
-
-TEST(page_features_test, a_taken_name_gets_the_next_free_number_before_its_extension) {
-  std::set<std::string> taken = {"delivery.zip", "delivery (1).zip", "notes"};
-  auto is_taken = [&](const std::string& n) { return taken.count(n) > 0; };
-  EXPECT_EQ(unique_download_name("delivery.zip", is_taken), "delivery (2).zip");
-  EXPECT_EQ(unique_download_name("notes", is_taken), "notes (1)");
-  EXPECT_EQ(unique_download_name("fresh.json", is_taken), "fresh.json");
-}
-
-class KeepDownloadTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zavo-downloads-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  static void write(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  fs::path dir_;
-};
-
-TEST_F(KeepDownloadTest, moves_the_partial_file_without_overwriting_anything) {
-  write(dir_ / "delivery.zip", "older");
-  write(dir_ / "delivery.zip.part", "newer");
-  auto kept = keep_download(dir_ / "delivery.zip.part", dir_, "delivery.zip");
-  ASSERT_TRUE(kept) << kept.error();
-  EXPECT_EQ(*kept, dir_ / "delivery (1).zip");
-  EXPECT_EQ(read(*kept), "newer");
-  EXPECT_EQ(read(dir_ / "delivery.zip"), "older");
-  EXPECT_FALSE(fs::exists(dir_ / "delivery.zip.part"));
-}
-
-TEST_F(KeepDownloadTest, a_missing_partial_file_is_an_error_and_creates_nothing) {
-  auto kept = keep_download(dir_ / "gone.part", dir_, "gone.zip");
-  ASSERT_FALSE(kept);
-  EXPECT_NE(kept.error().find("os error"), std::string::npos) << kept.error();
-  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 }  // namespace

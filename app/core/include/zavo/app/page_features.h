@@ -1,15 +1,13 @@
 // What the window does for its page besides the commands, in the decisions that need no window:
-// which page counts as ours for downloads, new windows, full screen and the clipboard; where a
-// link that asks for a new window goes; and the names a download is written and kept under.
+// which page counts as ours for downloads, new windows, full screen and the clipboard, and where
+// a link that asks for a new window goes. What a download may fetch and the names it is kept
+// under are download_rules.h's.
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "zavo/app/shell_configuration.h"
-#include "zavo/result.h"
 
 namespace zavo::app {
 
@@ -33,23 +31,5 @@ enum class NewWindowRoute { app_window, system_browser, refuse };
 // is not our page or the target is neither.
 NewWindowRoute route_new_window(std::string_view opener_url, std::string_view target_url,
                                 bool own_server);
-
-// A file name that is safe to create in the Downloads folder from what the page or the server
-// suggests: the last path component, without control characters or leading dots, never empty.
-std::string safe_download_name(std::string_view suggested);
-
-// `name`, or "name (1).ext", "name (2).ext", …: the first that `taken` does not hold.
-std::string unique_download_name(std::string_view name,
-                                 const std::function<bool(const std::string&)>& taken);
-
-// The name a download is written under until it is complete.
-std::string partial_download_name(std::string_view name);
-
-// Moves a complete partial file into `dir` under `name`, or under the first free "name (n).ext"
-// when that is taken (by a file that appeared while the download ran, too): nothing is ever
-// overwritten. Gives the path the file now has.
-Result<std::filesystem::path> keep_download(const std::filesystem::path& partial,
-                                            const std::filesystem::path& dir,
-                                            std::string_view name);
 
 }  // namespace zavo::app

@@ -98,4 +98,11 @@ bool is_ui_file_page(std::string_view url);
 // the path matches any rest; user, password, query and fragment are wildcards.
 bool url_pattern_matches(std::string_view pattern, std::string_view url);
 
+// Whether `url` is of `scheme` (lower case), in any letter case.
+bool has_scheme(std::string_view url, std::string_view scheme);
+
+// Whether two addresses have one origin: the same scheme, host and port (the scheme's default port
+// written or not). Addresses without a host ("qrc:/…") share one only with their own scheme's.
+bool same_origin(std::string_view a, std::string_view b);
+
 }  // namespace zavo::app
