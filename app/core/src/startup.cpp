@@ -12,12 +12,12 @@
 #include "zavo/app/app_menu.h"
 #include "zavo/ready_signal.h"
 #include "zavo/settings.h"
+#include "zavo/text.h"
 
 namespace zavo::app {
 
 proxy::UiDirectory resolve_ui_directory(const std::optional<std::filesystem::path>& resource_dir) {
-  if (const char* env = std::getenv(std::string(kUiDirEnv).c_str());
-      env && settings::is_valid_utf8(env)) {
+  if (const char* env = std::getenv(std::string(kUiDirEnv).c_str()); env && is_valid_utf8(env)) {
     return proxy::UiDirectory(env);
   }
   if (resource_dir) {
@@ -31,7 +31,7 @@ proxy::UiDirectory resolve_ui_directory(const std::optional<std::filesystem::pat
 
 std::string startup_line(std::string_view server_url, const proxy::UiDirectory& ui_dir) {
   return "Zavo Rader client \u2192 upstream " + std::string(server_url) + ", ui " +
-         settings::path_to_text(ui_dir) + "\n";
+         path_to_text(ui_dir) + "\n";
 }
 
 namespace {

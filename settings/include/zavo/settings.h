@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "zavo/result.h"
-#include "zavo/text.h"
 
 namespace zavo::settings {
 
@@ -52,10 +51,5 @@ ServerUrlResolution resolve_server_url(const AppContext& ctx);
 Result<std::string> normalize_server_url(std::string_view text);
 Result<void> store_server_url(const AppContext& ctx, std::string_view url);
 Result<void> remove_stored_server_url(const AppContext& ctx);
-
-// The UTF-8 helpers live in common/; kept visible here for existing callers.
-using zavo::is_valid_utf8;
-using zavo::path_to_text;
-using zavo::trim_white_space;
 
 }  // namespace zavo::settings

@@ -202,9 +202,4 @@ TEST_F(SettingsTest, remove_deletes_the_file_or_does_nothing) {
   EXPECT_TRUE(fs::is_symlink(file()));
 }
 
-TEST(path_to_text_test, replaces_invalid_bytes) {
-  EXPECT_EQ(path_to_text("/tmp/a\xff/b"), "/tmp/a\xEF\xBF\xBD/b");
-  EXPECT_EQ(path_to_text("/tmp/\u00e9t\u00e9"), "/tmp/\u00e9t\u00e9");
-}
-
 }  // namespace
