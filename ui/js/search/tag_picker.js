@@ -202,10 +202,14 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
   /** @type {ReturnType<typeof setTimeout> | undefined} */ let countTimer;
   /** @type {AbortController | null} */ let countRequest = null;
 
+  const findText = 'Find a species, artist, style or other tag…';
   const input = el(doc, 'input', {
     className: 'tag-picker-find', type: 'search', focusKey: 'tag-picker-find',
-    attrs: { placeholder: 'Find a species, artist, style or other tag…', 'aria-label': 'Find a tag', autocomplete: 'off' },
+    attrs: { placeholder: findText, 'aria-label': 'Find a tag', autocomplete: 'off' },
   });
+  // The placeholder is longer than the column is wide: the box shows it on two lines instead.
+  const findBox = el(doc, 'div', { className: 'tag-picker-findbox' }, input,
+    el(doc, 'span', { className: 'tag-picker-hint', text: findText, attrs: { 'aria-hidden': 'true' } }));
   input.addEventListener('input', () => {
     query = input.value;
     draw();
@@ -215,7 +219,7 @@ export function mountTagPicker({ picker, match }, { store, vault, apply }) {
     type: 'button', className: 'button subtle', text: 'Clear all', on: { click: () => clearFields(TAG_FIELDS) },
   });
   const list = el(doc, 'div', { className: 'tag-picker-groups' });
-  picker.replaceChildren(el(doc, 'div', { className: 'tag-picker-head' }, active, clearAll), input, list);
+  picker.replaceChildren(el(doc, 'div', { className: 'tag-picker-head' }, active, clearAll), findBox, list);
 
   async function load() {
     if (loaded) return;
