@@ -142,24 +142,10 @@ TEST_F(VaultApiTest, EveryFilterKeepsOnlyMatchingAssets) {
   }
 }
 
-std::string encode(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 TEST_F(VaultApiTest, AiFlagLetsSuggestedTagsMatch) {
   for (auto& a : all_assets()) {
     for (auto& s : a["suggestions"]) {
-      const std::string query = s["field"].get<std::string>() + "=" + encode(s["value"]);
+      const std::string query = s["field"].get<std::string>() + "=" + query_value(s["value"]);
       auto contains = [&](const json& list) {
         return std::any_of(list.begin(), list.end(), [&](auto& x) { return x["id"] == a["id"]; });
       };
