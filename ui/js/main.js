@@ -10,6 +10,7 @@ import { createCan, applyVisibility } from './core/roles.js';
 import { createDialogs } from './core/dialogs.js';
 import { mountToast } from './core/toast.js';
 import { createAddress, startFromAddress } from './shell/address.js';
+import { createSelection } from './core/selection.js';
 import { createPersonal } from './core/personal.js';
 import { mountBoot } from './core/boot.js';
 import { mountUser } from './core/user.js';
@@ -21,7 +22,7 @@ import { mountInstall } from './core/install.js';
 import { VaultPreviewSurface } from './previews/preview_surface.js';
 import { createCatalog } from './search/catalog.js';
 import { mountResults } from './search/results.js';
-import { mountSelection } from './search/selection.js';
+import { mountSelection } from './search/selection_bar.js';
 import { mountViews, viewFilters } from './search/views.js';
 import { mountChips } from './search/chips.js';
 import { mountFilterForm } from './search/filter_form.js';
@@ -72,7 +73,8 @@ function start() {
   const owned = table.owned;
   const can = createCan(store);
   const main = $('#main');
-  const address = createAddress({ store, scroller: main, commands });
+  const selection = createSelection({ store });
+  const address = createAddress({ store, selection, scroller: main, commands });
   const api = createApi({ store, here: address.here, navigate: address.navigate });
   const vault = createVault({ api });
   const toast = mountToast($('#toast'), { store, vault, reload: () => commands.reloadResults() });
@@ -100,7 +102,7 @@ function start() {
   const workspaces = mountWorkspaces($('#workspace-rail'), { store, personal, dialogs, commands, owned });
   const grid = mountGrid({
     grid: $('#results'), scroller: main, switcher: $('#gallery-views'), cardSize: $('#card-size-control'), cardSizeInput: $('#card-size'),
-  }, { store, personal, commands, owned });
+  }, { store, selection, personal, commands, owned });
   surface.positions = grid;
   mountResults({
     label: $('#result-label'), loadMore: $('#load-more'), empty: $('#empty-note'), banner: $('#source-banner'),
@@ -108,8 +110,8 @@ function start() {
   mountSelection({
     selectLoaded: $('#select-loaded'), count: $('#selection-count'), edit: $('#edit-selected'),
     compare: $('#compare-selected'), basket: $('#basket-add'),
-  }, { store, can, commands });
-  mountViews({
+  }, { store, selection, can, commands });
+  const views = mountViews({
     nav: $('#library-nav'), curated: $('#curated-lists'), saved: $('#saved-search-list'),
     saveForm: $('#save-search-form'), title: $('#view-title'), menu: $('#windows-menu'),
   }, { store, vault, toast, commands });
@@ -121,11 +123,11 @@ function start() {
     sort: $('#sort-select'), ai: $('#ai-toggle'), meaning: $('#meaning-toggle'),
   }, { store, apply });
   mountFavorites({ toggle: $('#favorites-toggle'), show: $('#favorites-show'), choice: $('#favorites-list'), mine: $('#favorites-mine') },
-    { store, vault, toast, apply, reload: () => commands.reloadResults() });
+    { store, vault, toast, apply, openView: views.open, reload: () => commands.reloadResults() });
   mountRefine({
     refine: $('#refine'), toggle: $('#refine-toggle'), reset: $('#refine-reset'), collapse: $('#refine-collapse'), visual: $('#scope-visual'),
     preview: $('#scope-preview'), picker: $('#tag-picker'), match: $('#tag-match'),
-  }, { store, vault, personal, apply });
+  }, { store, vault, personal, apply, openView: views.open });
   mountExportJson($('#export-json'), { vault, toast, query: address.query, searchText: searchField.draft });
 
   const inspector = mountInspector($('#inspector'), {
@@ -183,7 +185,7 @@ function start() {
   mountWindowsMenu($('#windows-menu'), { store, commands, personal });
 
   // Page-wide services that follow the user.
-  mountKeyboard({ store, searchInput: $('#search-input'), dialogs, commands });
+  mountKeyboard({ store, selection, searchInput: $('#search-input'), dialogs, commands });
   mountStatus($('#status-line'), $('#windows-status'), { store, vault, can });
   mountSessionActivity({ store, vault });
   mountInstall($('#install-button'));
@@ -201,5 +203,7 @@ function start() {
   personal.load().then(() => workspaces.restore());
   catalog.load({ history: 'replace' });
 
-  return { store, api, vault, toast, address, personal, surface, catalog, grid, workspaces, dialogs, inspector, commands, table, can };
+  return {
+    store, selection, api, vault, toast, address, personal, surface, catalog, grid, workspaces, dialogs, inspector, commands, table, can,
+  };
 }

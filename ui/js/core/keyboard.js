@@ -42,12 +42,13 @@ function takesArrows(el) {
 /**
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
+ * @param {import('./selection.js').Selection} deps.selection
  * @param {HTMLInputElement} deps.searchInput
  * @param {import('./dialogs.js').Dialogs} deps.dialogs
  * @param {import('./events.js').Commands} deps.commands
  * @param {Document} [deps.document]
  */
-export function mountKeyboard({ store, searchInput, dialogs, commands, document: doc = document }) {
+export function mountKeyboard({ store, selection, searchInput, dialogs, commands, document: doc = document }) {
   const dialogOpen = () => dialogs.active() !== null;
   dialogs.register('shortcuts', {
     title: 'Keyboard shortcuts',
@@ -78,7 +79,7 @@ export function mountKeyboard({ store, searchInput, dialogs, commands, document:
     }
     // With nothing else open, Escape lets go of the selection.
     if (event.key === 'Escape' && !inspectorOpen && !dialogOpen() && store.state.selection.length && !isTextTarget(active)) {
-      store.set({ selection: [] });
+      selection.clear();
       return;
     }
     if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && inspectorOpen && !dialogOpen()

@@ -134,15 +134,10 @@ export function createCatalog({ store, vault, toast, surface, address, scroller,
       const answer = count > PAGE_SIZE ? await firstResults(count, own.signal) : await vault.catalog(queryAt(0), own.signal);
       if (mine !== sequence) return false;
       const { assets } = answer;
-      const ids = new Set(assets.map((asset) => asset.id));
-      // The address changes first, so the entry being left keeps its own selection and scroll.
+      // The address changes first, so the entry being left keeps its own selection and scroll;
+      // the selection then lets go of the assets no longer loaded.
       address.write(history);
-      store.set({
-        catalog: answer,
-        assets,
-        nextOffset: answer.offset + assets.length,
-        selection: store.state.selection.filter((id) => ids.has(id)),
-      });
+      store.set({ catalog: answer, assets, nextOffset: answer.offset + assets.length });
       const place = scroller.scrollTop;
       store.emit(EVENTS.results, { append: false, assets });
       if (inPlace) scroller.scrollTop = place;

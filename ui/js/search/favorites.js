@@ -48,9 +48,10 @@ export function favoriteGroups(lists) {
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {(filters: Record<string, any>) => void} deps.apply
+ * @param {import('./views.js').Views['open']} deps.openView shows a named view's results
  * @param {() => void} deps.reload loads the current results again, in place
  */
-export function mountFavorites({ toggle, show, choice, mine }, { store, vault, toast, apply, reload }) {
+export function mountFavorites({ toggle, show, choice, mine }, { store, vault, toast, apply, openView, reload }) {
   let loaded = false;
 
   async function loadLists() {
@@ -73,8 +74,7 @@ export function mountFavorites({ toggle, show, choice, mine }, { store, vault, t
 
   /** @param {string} list */
   function open(list) {
-    store.set({ viewTitle: list === 'me' ? '★ My favorites' : '★ Favorites' });
-    apply(favoritesFilters(list));
+    openView(favoritesFilters(list), list === 'me' ? '★ My favorites' : '★ Favorites');
   }
 
   function render() {
@@ -90,8 +90,8 @@ export function mountFavorites({ toggle, show, choice, mine }, { store, vault, t
 
   toggle.addEventListener('click', () => {
     if (inFavorites(store.state.filters)) {
-      store.set({ viewTitle: 'All assets' });
-      // Back to the library scope: the favourites view's own (all files) stays with it.
+      // Back to the library scope: the favourites view's own (all files) stays with it. The views
+      // name the filters it leaves.
       apply({ ...withoutFavorites(store.state.filters), ...scopes(store.state.libraryScope) });
     } else {
       open('me');

@@ -39,11 +39,12 @@ export function galleryView(value) {
  * @param {HTMLInputElement} parts.cardSizeInput
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/selection.js').Selection} deps.selection
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {(command: string) => boolean} deps.owned whether a command has an owner
  */
-export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput }, { store, personal, commands, owned }) {
+export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput }, { store, selection, personal, commands, owned }) {
   const doc = grid.ownerDocument;
   const win = /** @type {Window} */ (doc.defaultView);
   const buttons = /** @type {HTMLButtonElement[]} */ ([...switcher.querySelectorAll('[data-gallery-view]')]);
@@ -350,11 +351,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   grid.addEventListener('change', (event) => {
     const check = /** @type {HTMLElement} */ (event.target);
     if (!(check instanceof HTMLInputElement) || !check.classList.contains('card-check')) return;
-    const id = /** @type {HTMLElement} */ (check.closest('.card')).dataset.id || '';
-    const next = new Set(store.state.selection);
-    if (check.checked) next.add(id);
-    else next.delete(id);
-    store.set({ selection: [...next] });
+    selection.toggle(/** @type {HTMLElement} */ (check.closest('.card')).dataset.id || '', check.checked);
   });
 
   // Selection as in desktop libraries: a click selects the card alone and inspects it,
@@ -374,21 +371,17 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     focusIndex = index;
     if (!id) return;
     if (event.shiftKey && rangeFrom >= 0 && rangeFrom < assets.length) {
-      const [from, to] = rangeFrom < index ? [rangeFrom, index] : [index, rangeFrom];
-      store.set({ selection: assets.slice(from, to + 1).map((a) => a.id) });
+      selection.range(rangeFrom, index);
       focusCard(index);
       return;
     }
     rangeFrom = index;
     if (event.ctrlKey || event.metaKey) {
-      const next = new Set(store.state.selection);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      store.set({ selection: [...next] });
+      selection.toggle(id);
       focusCard(index);
       return;
     }
-    store.set({ selection: [id] });
+    selection.select([id]);
     commands.inspect(id, 'push');
   });
 
@@ -400,7 +393,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'a') {
       // The loaded assets, not the page's text.
       event.preventDefault();
-      store.set({ selection: assets.map((a) => a.id) });
+      selection.selectLoaded();
       return;
     }
     if (event.key === ' ') {

@@ -3,7 +3,7 @@
 // "Filter by tags" opens and closes it; whether it is open is kept in the personal layout.
 
 import { mountTagPicker } from './tag_picker.js';
-import { viewFilters } from '../model/views.js';
+import { VIEW_TITLES, viewFilters } from '../model/views.js';
 
 /**
  * @param {object} parts
@@ -20,8 +20,9 @@ import { viewFilters } from '../model/views.js';
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {(filters: Record<string, any>) => void} deps.apply
+ * @param {import('./views.js').Views['open']} deps.openView shows a named view's results
  */
-export function mountRefine({ refine, toggle, reset, collapse, visual, preview, picker, match }, { store, vault, personal, apply }) {
+export function mountRefine({ refine, toggle, reset, collapse, visual, preview, picker, match }, { store, vault, personal, apply, openView }) {
   const tags = mountTagPicker({ picker, match }, { store, vault, apply });
   function show() {
     const open = !!store.state.personal.layout.filterStripOpen;
@@ -43,10 +44,7 @@ export function mountRefine({ refine, toggle, reset, collapse, visual, preview, 
     event.preventDefault();
     close();
   });
-  reset.addEventListener('click', () => {
-    store.set({ viewTitle: 'All assets' });
-    apply(viewFilters('all', store.state.libraryScope));
-  });
+  reset.addEventListener('click', () => openView(viewFilters('all', store.state.libraryScope), VIEW_TITLES.all));
   store.on('change:personal', show);
   show();
 

@@ -1,5 +1,6 @@
 // Library views in the sidebar: all assets, review queue, approved, favourites, the team's
-// curated lists and saved searches, with "Save this search".
+// curated lists and saved searches, with "Save this search". The one writer of the view title:
+// a view opened by name keeps its name, other filters are named after the view they match.
 
 import { VaultSearch } from '../model/vault_search.js';
 import { formatCount } from '../model/format.js';
@@ -46,6 +47,7 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
   let chosen = { title: 'All assets', key: VaultSearch.params(viewOf('all')) };
 
   /**
+   * Shows the results of a named view.
    * @param {Record<string, any>} filters
    * @param {string} viewTitle
    */
@@ -181,4 +183,8 @@ export function mountViews({ nav, curated, saved, saveForm, title, menu }, { sto
       toast(/** @type {Error} */ (err).message, true);
     }
   });
+
+  return { open };
 }
+
+/** @typedef {ReturnType<typeof mountViews>} Views */

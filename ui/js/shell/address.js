@@ -6,6 +6,7 @@
 import { VaultSearch } from '../model/vault_search.js';
 import { START_FILTERS, RESTORED_SCOPES } from '../model/filter_defaults.js';
 import { EVENTS } from '../core/events.js';
+import { keptLoaded } from '../core/selection.js';
 
 /** @typedef {{scroll: number, selection: string[]}} EntryState */
 /** @typedef {import('../core/events.js').HistoryMode} HistoryMode */
@@ -49,11 +50,12 @@ export function startFromAddress(win = window) {
 /**
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/selection.js').Selection} deps.selection restored with each entry
  * @param {HTMLElement} deps.scroller the element whose scroll position each entry keeps
  * @param {import('../core/events.js').Commands} deps.commands inspect and close the inspector on back and forward
  * @param {Window} [deps.window]
  */
-export function createAddress({ store, scroller, commands, window: win = window }) {
+export function createAddress({ store, selection, scroller, commands, window: win = window }) {
   const { history, location } = win;
   /** @type {((options: {history: 'none'}) => Promise<boolean>) | null} */
   let load = null;
@@ -105,18 +107,18 @@ export function createAddress({ store, scroller, commands, window: win = window 
     const mine = ++travels;
     const state = /** @type {Partial<EntryState>} */ (event.state || {});
     const { filters, asset } = filtersFromAddress(location.search, RESTORED_SCOPES);
-    const selection = Array.isArray(state.selection) ? state.selection.map(String) : [];
+    const selected = Array.isArray(state.selection) ? state.selection.map(String) : [];
     const same = VaultSearch.params(filters) === VaultSearch.params(store.state.filters);
     store.emit(EVENTS.addressChange, { query: location.search });
-    store.set({ filters, selection });
+    store.set({ filters });
+    selection.select(selected);
     // The entry's inspection first: an inspection still on its way from before the step is
     // dropped, so it cannot write its own address over this entry's.
     if (asset) commands.inspect(asset, 'none');
     else commands.closeInspector('none');
     if (!same && load) await load({ history: 'none' });
     if (mine !== travels) return;
-    const ids = new Set(store.state.assets.map((a) => a.id));
-    store.set({ selection: selection.filter((id) => ids.has(id)) });
+    selection.select(keptLoaded(selected, store.state.assets));
     scroller.scrollTop = Number(state.scroll) || 0;
   });
 

@@ -27,19 +27,15 @@ export function selectionActions(count, mayEdit) {
  * @param {HTMLButtonElement} parts.basket
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
+ * @param {import('../core/selection.js').Selection} deps.selection
  * @param {import('../core/roles.js').Can} deps.can
  * @param {import('../core/events.js').Commands} deps.commands
  */
-export function mountSelection({ selectLoaded, count, edit, compare, basket }, { store, can, commands }) {
-  const allSelected = () => {
-    const { selection, assets } = store.state;
-    const selected = new Set(selection);
-    return assets.length > 0 && assets.every((a) => selected.has(a.id));
-  };
+export function mountSelection({ selectLoaded, count, edit, compare, basket }, { store, selection, can, commands }) {
 
   function render() {
     const n = store.state.selection.length;
-    selectLoaded.textContent = allSelected() ? 'Clear selection' : 'Select loaded';
+    selectLoaded.textContent = selection.allLoaded() ? 'Clear selection' : 'Select loaded';
     const actions = selectionActions(n, can('edit'));
     edit.disabled = !actions.edit;
     edit.title = n > EDIT_LIMIT ? EDIT_LIMIT_TITLE : '';
@@ -50,7 +46,8 @@ export function mountSelection({ selectLoaded, count, edit, compare, basket }, {
   }
 
   selectLoaded.addEventListener('click', () => {
-    store.set({ selection: allSelected() ? [] : store.state.assets.map((a) => a.id) });
+    if (selection.allLoaded()) selection.clear();
+    else selection.selectLoaded();
   });
   edit.addEventListener('click', () => commands.editSelection([...store.state.selection]));
   compare.addEventListener('click', () => commands.compareSelection([...store.state.selection]));
