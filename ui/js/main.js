@@ -15,7 +15,8 @@ import { createPersonal } from './core/personal.js';
 import { mountBoot } from './core/boot.js';
 import { mountUser } from './core/user.js';
 import { mountWorkspaces } from './shell/workspaces.js';
-import { mountKeyboard } from './core/keyboard.js';
+import { createKeyboard } from './core/keyboard.js';
+import { mountPageKeys } from './core/page_keys.js';
 import { mountStatus } from './core/status.js';
 import { mountSessionActivity } from './core/session.js';
 import { mountInstall } from './core/install.js';
@@ -79,7 +80,8 @@ function start() {
   const vault = createVault({ api });
   const toast = mountToast($('#toast'), { store, vault, reload: () => commands.reloadResults() });
   const personal = createPersonal({ store, vault, toast });
-  const dialogs = createDialogs({ store, template: $('#dialog-shell'), column: $('#workspace-dialogs') });
+  const keyboard = createKeyboard({ store });
+  const dialogs = createDialogs({ store, keyboard, template: $('#dialog-shell'), column: $('#workspace-dialogs') });
 
   // Previews: one surface for the whole page.
   const surface = new VaultPreviewSurface({
@@ -102,7 +104,7 @@ function start() {
   const workspaces = mountWorkspaces($('#workspace-rail'), { store, personal, dialogs, commands, owned });
   const grid = mountGrid({
     grid: $('#results'), scroller: main, switcher: $('#gallery-views'), cardSize: $('#card-size-control'), cardSizeInput: $('#card-size'),
-  }, { store, selection, personal, commands, owned });
+  }, { store, selection, keyboard, personal, commands, owned });
   surface.positions = grid;
   mountResults({
     label: $('#result-label'), loadMore: $('#load-more'), empty: $('#empty-note'), banner: $('#source-banner'),
@@ -137,11 +139,11 @@ function start() {
 
   // Features built on the seams above plug in here: mount, then own their commands.
   mountInspectorOverlay({ store, slot: inspector.slot, commands, toast, bridge: desktopBridge });
-  table.own('star', mountStar({ grid: $('#results'), slot: inspector.slot }, { store, vault, toast }));
+  table.own('star', mountStar({ grid: $('#results'), slot: inspector.slot }, { store, vault, toast, keyboard }));
   table.own('editor', mountEditor({ dialogs, vault, toast, commands, store }));
-  table.own('viewer', mountViewer({ dialogs, store, vault, toast, commands }));
-  table.own('record', mountRecord({ dialogs, store, vault, toast, commands, can, bridge: desktopBridge }));
-  table.own('folders', mountFolders($('#folders-workspace'), { store, vault, toast, commands, dialogs, bridge: desktopBridge }));
+  table.own('viewer', mountViewer({ dialogs, keyboard, store, vault, toast, commands }));
+  table.own('record', mountRecord({ dialogs, keyboard, store, vault, toast, commands, can, bridge: desktopBridge }));
+  table.own('folders', mountFolders($('#folders-workspace'), { store, vault, toast, commands, keyboard, bridge: desktopBridge }));
   table.own('vocabulary', mountVocabularyAdmin({ dialogs, vault, toast, can, commands }));
   table.own('saved-searches', mountSavedSearches({ dialogs, vault, store, can, commands }));
   table.own('studio', mountStudioStatus({ dialogs, vault, store, toast, can, origin: address.origin }));
@@ -180,12 +182,12 @@ function start() {
   });
   // The person's own job actions show in the counter at once, not at its next look.
   store.on(EVENTS.jobsChanged, () => topbar.refreshJobs());
-  menuButton($('#account-button'), $('#account-menu'));
-  menuButton($('#windows-button'), $('#windows-menu'));
+  menuButton($('#account-button'), $('#account-menu'), keyboard);
+  menuButton($('#windows-button'), $('#windows-menu'), keyboard);
   mountWindowsMenu($('#windows-menu'), { store, commands, personal });
 
   // Page-wide services that follow the user.
-  mountKeyboard({ store, selection, searchInput: $('#search-input'), dialogs, commands });
+  mountPageKeys({ keyboard, store, selection, searchInput: $('#search-input'), dialogs, commands });
   mountStatus($('#status-line'), $('#windows-status'), { store, vault, can });
   mountSessionActivity({ store, vault });
   mountInstall($('#install-button'));
@@ -204,6 +206,6 @@ function start() {
   catalog.load({ history: 'replace' });
 
   return {
-    store, selection, api, vault, toast, address, personal, surface, catalog, grid, workspaces, dialogs, inspector, commands, table, can,
+    store, selection, keyboard, api, vault, toast, address, personal, surface, catalog, grid, workspaces, dialogs, inspector, commands, table, can,
   };
 }

@@ -32,10 +32,11 @@ import { EVENTS } from './events.js';
 /**
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
+ * @param {import('./keyboard.js').Keyboard} deps.keyboard
  * @param {HTMLTemplateElement} deps.template the one dialog shell
  * @param {HTMLElement} deps.column where workspace dialogs show while their workspace is active
  */
-export function createDialogs({ store, template, column }) {
+export function createDialogs({ store, keyboard, template, column }) {
   const doc = template.ownerDocument;
   /** @type {Map<string, DialogSpec>} */
   const specs = new Map();
@@ -99,16 +100,6 @@ export function createDialogs({ store, template, column }) {
       // The panel opens at the top of its workspace, the heading clear of the top bar, wherever
       // the results had been scrolled to.
       column.closest('main')?.scrollTo({ top: 0 });
-      // A panel in the column is no modal window, which the browser closes on Escape: the page
-      // does, when the panel is the topmost dialog and nothing before (a menu, a list) took the key.
-      // Added on opening, it runs after the page's own handlers.
-      const onKey = (/** @type {KeyboardEvent} */ event) => {
-        if (event.key !== 'Escape' || event.defaultPrevented || stack[stack.length - 1] !== entry) return;
-        event.preventDefault();
-        end(entry);
-      };
-      doc.addEventListener('keydown', onKey);
-      root.addEventListener('close', () => doc.removeEventListener('keydown', onKey));
     } else {
       doc.body.append(root);
       root.showModal();
@@ -135,6 +126,16 @@ export function createDialogs({ store, template, column }) {
     entry.cleanup?.();
     announce();
   }
+
+  // A panel in the column is no modal window, which the browser closes on Escape: the page does,
+  // when the panel is the topmost dialog and nothing before (a menu, a list) took the key.
+  keyboard.on('dialog', (event) => {
+    const top = stack[stack.length - 1];
+    if (event.key !== 'Escape' || !top?.shell.inColumn) return false;
+    event.preventDefault();
+    end(top);
+    return true;
+  });
 
   /** Closes the named dialog, else the topmost one. @param {string} [name] */
   function close(name) {

@@ -1,27 +1,47 @@
-// Page-wide keys: "/" to search, Escape to close the inspector, arrows to step through assets,
-// "?" for the list of the page's keys.
+// The page's one keyboard: a single document listener that offers each key to the scopes that
+// hold now, the first first, until a handler takes it. Features register their handlers for a
+// scope here and add no key listeners of their own to the document.
+//
+// Scopes, in the order they are offered a key:
+//   menu     an open menu of the top bar
+//   viewer   the large viewer, when it is the topmost dialog
+//   record   the image record, when it is the topmost dialog
+//   dialog   any open dialog (after the viewer's or the record's own keys)
+//   folders  the folders workspace, with no dialog open
+//   grid     the results, in every other workspace, with no dialog open
+//   page     keys that hold everywhere (each handler says where it does not)
+// A key a control took itself (its default prevented) goes to nobody.
 
-import { el } from './dom.js';
+import { EVENTS } from './events.js';
 
-/** The page's keys, as the "Keyboard shortcuts" dialog lists them. */
-export const SHORTCUTS = Object.freeze([
-  ['/', 'Search'],
-  ['Tab, then Enter', 'Skip to results'],
-  ['← → ↑ ↓', 'Move between cards (by one card or one row)'],
-  ['Click', 'Select one card and inspect it'],
-  ['Shift + click', 'Select the range from the last clicked card'],
-  ['Ctrl/⌘ + click', 'Add or remove a card from the selection'],
-  ['Ctrl/⌘ + A', 'Select the loaded assets (in the results)'],
-  ['Space', 'Inspect the card and open the large viewer'],
-  ['F', 'Add to or remove from your favorites'],
-  ['← →', 'Previous or next asset in the inspector and the large viewer'],
-  ['Wheel, pinch, + −', 'Zoom the large viewer at the pointer'],
-  ['Double-click, Z', 'Fit or zoom the large viewer'],
-  ['1 – 9', 'Choose the work type at that place of the list (image record)'],
-  ['H, M, I', 'Creation origin 100% human, Human + AI or AI (image record)'],
-  ['Escape', 'Close the open menu, panel, dialog or inspector, then clear the selection'],
-  ['?', 'These shortcuts'],
-]);
+/** @typedef {'menu' | 'viewer' | 'record' | 'dialog' | 'folders' | 'grid' | 'page'} Scope */
+/** @typedef {(event: KeyboardEvent) => boolean | void} KeyHandler gives back true when it took the key */
+/** @typedef {{menu: boolean, dialog: string | null, workspace: string}} KeyFacts */
+
+/** Every scope, in the order a key is offered to them. */
+export const SCOPES = Object.freeze(/** @type {Scope[]} */ (['menu', 'viewer', 'record', 'dialog', 'folders', 'grid', 'page']));
+
+/** Dialogs whose keys are a scope of their own while they are the topmost one. */
+const DIALOG_SCOPES = new Set(['viewer', 'record']);
+
+/**
+ * The scopes that hold for these facts, in the order a key is offered to them.
+ * @param {KeyFacts} facts whether a menu is open, the topmost dialog, the workspace
+ * @returns {Scope[]}
+ */
+export function scopesFor({ menu, dialog, workspace }) {
+  /** @type {Scope[]} */
+  const held = [];
+  if (menu) held.push('menu');
+  if (dialog !== null) {
+    if (DIALOG_SCOPES.has(dialog)) held.push(/** @type {Scope} */ (dialog));
+    held.push('dialog');
+  } else {
+    held.push(workspace === 'folders' ? 'folders' : 'grid');
+  }
+  held.push('page');
+  return held;
+}
 
 /** Whether an element takes typing or list keys itself. @param {Element | null} el */
 export function isTextTarget(el) {
@@ -34,58 +54,56 @@ export function isTextTarget(el) {
   return /** @type {HTMLElement} */ (el).isContentEditable || role === 'listbox' || role === 'textbox' || role === 'combobox';
 }
 
-/** Whether an element moves with the arrow keys itself (text, lists, sliders). @param {Element | null} el */
-function takesArrows(el) {
-  return isTextTarget(el) || (el instanceof HTMLInputElement && el.type === 'range');
-}
-
 /**
  * @param {object} deps
- * @param {import('./store.js').Store} deps.store
- * @param {import('./selection.js').Selection} deps.selection
- * @param {HTMLInputElement} deps.searchInput
- * @param {import('./dialogs.js').Dialogs} deps.dialogs
- * @param {import('./events.js').Commands} deps.commands
+ * @param {import('./store.js').Store} deps.store the workspace, and the topmost dialog as announced
  * @param {Document} [deps.document]
  */
-export function mountKeyboard({ store, selection, searchInput, dialogs, commands, document: doc = document }) {
-  const dialogOpen = () => dialogs.active() !== null;
-  dialogs.register('shortcuts', {
-    title: 'Keyboard shortcuts',
-    className: 'shortcuts-dialog',
-    render(shell) {
-      shell.body.replaceChildren(el(doc, 'dl', { className: 'shortcuts' }, ...SHORTCUTS.flatMap(([keys, what]) => [
-        el(doc, 'dt', {}, el(doc, 'kbd', { text: keys })), el(doc, 'dd', { text: what })])));
-    },
-  });
+export function createKeyboard({ store, document: doc = document }) {
+  /** @type {Map<Scope, KeyHandler[]>} */
+  const handlers = new Map();
+  for (const scope of SCOPES) handlers.set(scope, []);
+  /** @type {Set<() => boolean>} whether each menu is open */
+  const menus = new Set();
+  /** @type {string | null} */
+  let dialog = null;
+  store.on(EVENTS.dialogChange, ({ name }) => { dialog = name; });
+
+  /** The facts the scopes follow, now. @returns {KeyFacts} */
+  const facts = () => ({ menu: [...menus].some((open) => open()), dialog, workspace: store.state.workspace });
+
   doc.addEventListener('keydown', (event) => {
-    if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
-    const active = doc.activeElement;
-    if (event.key === '/' && !isTextTarget(active)) {
-      event.preventDefault();
-      searchInput.focus();
-      searchInput.select();
-      return;
-    }
-    if (event.key === '?' && !isTextTarget(active) && !dialogOpen()) {
-      event.preventDefault();
-      dialogs.open('shortcuts');
-      return;
-    }
-    const inspectorOpen = store.state.inspectorOpen;
-    if (event.key === 'Escape' && inspectorOpen && !dialogOpen()) {
-      commands.closeInspector('push');
-      return;
-    }
-    // With nothing else open, Escape lets go of the selection.
-    if (event.key === 'Escape' && !inspectorOpen && !dialogOpen() && store.state.selection.length && !isTextTarget(active)) {
-      selection.clear();
-      return;
-    }
-    if ((event.key === 'ArrowLeft' || event.key === 'ArrowRight') && inspectorOpen && !dialogOpen()
-      && !takesArrows(active)) {
-      event.preventDefault();
-      commands.stepInspector(event.key === 'ArrowLeft' ? -1 : 1);
+    if (event.defaultPrevented) return;
+    for (const scope of scopesFor(facts())) {
+      // A copy: a handler may register or leave while the key goes round.
+      for (const handler of [.../** @type {KeyHandler[]} */ (handlers.get(scope))]) {
+        if (handler(event) === true) return;
+      }
     }
   });
+
+  return {
+    /**
+     * Offers the keys of a scope to a handler, after the scope's earlier ones; gives back the
+     * function that takes it away again.
+     * @param {Scope} scope
+     * @param {KeyHandler} handler
+     */
+    on(scope, handler) {
+      const list = /** @type {KeyHandler[]} */ (handlers.get(scope));
+      list.push(handler);
+      return () => {
+        const at = list.indexOf(handler);
+        if (at >= 0) list.splice(at, 1);
+      };
+    },
+    /** Makes a menu known: the menu scope holds while `open` says it is open. @param {() => boolean} open */
+    menu(open) {
+      menus.add(open);
+    },
+    /** The scopes that hold now, in order. */
+    scopes: () => scopesFor(facts()),
+  };
 }
+
+/** @typedef {ReturnType<typeof createKeyboard>} Keyboard */

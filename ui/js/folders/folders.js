@@ -34,14 +34,14 @@ export const VIEW_ONLY_NOTE = 'You can browse, open and reveal files here. Bring
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
- * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
+ * @param {import('../core/keyboard.js').Keyboard} deps.keyboard Backspace goes up a folder
  * @param {() => import('../shell/file_action.js').Bridge | null} deps.bridge
  * @param {Storage} [deps.local]
  * @param {Storage} [deps.session]
  * @returns {{showFolders: () => void}}
  */
 export function mountFolders(section, {
-  store, vault, toast, commands, dialogs, bridge, local = localStorage, session = sessionStorage,
+  store, vault, toast, commands, keyboard, bridge, local = localStorage, session = sessionStorage,
 }) {
   const doc = section.ownerDocument;
   const q = (/** @type {string} */ selector) => /** @type {HTMLElement} */ (section.querySelector(selector));
@@ -365,13 +365,13 @@ export function mountFolders(section, {
   markView();
 
   // Backspace: the parent folder while it lies within a root, else the list of roots.
-  doc.addEventListener('keydown', (event) => {
-    if (event.key !== 'Backspace' || event.defaultPrevented || store.state.workspace !== 'folders') return;
-    if (current === null || dialogs.active() !== null || isTextTarget(doc.activeElement)) return;
+  keyboard.on('folders', (event) => {
+    if (event.key !== 'Backspace' || current === null || isTextTarget(doc.activeElement)) return false;
     event.preventDefault();
     const parent = parentOf(current, roots || []);
     if (parent === null) showRoots();
     else openFolder(parent);
+    return true;
   });
   store.on('change:workspace', () => {
     if (store.state.workspace !== 'folders') closeMenu();

@@ -183,13 +183,14 @@ function loupe(pane, current, show) {
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
+ * @param {import('../core/keyboard.js').Keyboard} deps.keyboard
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../core/events.js').Commands} deps.commands
  * @returns {{openViewer: (id: string) => void, compareSelection: (ids: string[]) => void}}
  */
-export function mountViewer({ dialogs, store, vault, toast, commands }) {
+export function mountViewer({ dialogs, keyboard, store, vault, toast, commands }) {
   /** @param {string} id @returns {Promise<Asset | null>} */
   async function assetOf(id) {
     const loaded = store.state.assets.find((a) => a.id === id);
@@ -300,29 +301,25 @@ export function mountViewer({ dialogs, store, vault, toast, commands }) {
         draw();
       }
 
-      /** @param {KeyboardEvent} event */
-      const onKey = (event) => {
-        if (dialogs.active() !== 'viewer') return;
-        if (event.target instanceof HTMLInputElement && event.target.type !== 'range') return;
+      const offKeys = keyboard.on('viewer', (event) => {
+        if (event.target instanceof HTMLInputElement && event.target.type !== 'range') return false;
         if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
           event.preventDefault();
-          event.stopPropagation();
           step(event.key === 'ArrowLeft' ? -1 : 1);
-          return;
+          return true;
         }
-        if (!lens || event.ctrlKey || event.metaKey || event.altKey) return;
+        if (!lens || event.ctrlKey || event.metaKey || event.altKey) return false;
         const key = event.key === '−' ? '-' : event.key === '=' ? '+' : event.key.toLowerCase();
         if (key === 'z') lens.toggle();
         else if (key === '+') lens.zoomAt(zoom * 1.25);
         else if (key === '-') lens.zoomAt(zoom / 1.25);
-        else return;
+        else return false;
         event.preventDefault();
-        event.stopPropagation();
-      };
-      doc.addEventListener('keydown', onKey);
+        return true;
+      });
       draw();
       return () => {
-        doc.removeEventListener('keydown', onKey);
+        offKeys();
         doc.removeEventListener('fullscreenchange', showState);
         if (doc.fullscreenElement) doc.exitFullscreen().catch(() => {});
         zoom = 1;

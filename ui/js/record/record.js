@@ -24,6 +24,7 @@ export const READ_ONLY_NOTE = 'You can read this record. Describing and tagging 
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
+ * @param {import('../core/keyboard.js').Keyboard} deps.keyboard
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
@@ -34,7 +35,7 @@ export const READ_ONLY_NOTE = 'You can read this record. Describing and tagging 
  * @param {Window} [deps.win] where leaving the page is noticed
  * @returns {{openRecord: (id: string) => void}}
  */
-export function mountRecord({ dialogs, store, vault, toast, commands, can, bridge, storage = safeLocalStorage(), win = window }) {
+export function mountRecord({ dialogs, keyboard, store, vault, toast, commands, can, bridge, storage = safeLocalStorage(), win = window }) {
   const drafts = createDrafts(storage);
   const termForm = mountTermForm({ dialogs, vault, openVocabulary: (id) => commands.openVocabulary(id) });
   /** @type {(() => void) | null} saves the open record's draft at once */
@@ -373,13 +374,12 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
 
       // Keys count while this record is the topmost dialog and no field has the focus, wherever
       // the focus is (a click on the form's text leaves it on the page's body).
-      /** @param {KeyboardEvent} event */
-      const onKey = (event) => {
-        if (dialogs.active() !== 'record' || !editable) return;
+      const offKeys = keyboard.on('record', (event) => {
+        if (!editable) return false;
         const target = /** @type {HTMLElement} */ (event.target);
-        if (target.closest?.('input, textarea, select, [contenteditable="true"]')) return;
+        if (target.closest?.('input, textarea, select, [contenteditable="true"]')) return false;
         const action = recordShortcut(event);
-        if (!action) return;
+        if (!action) return false;
         event.preventDefault();
         if ('origin' in action) state.origin = action.origin;
         else state.kind = action.kind;
@@ -388,8 +388,8 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
           radio.checked = radio.value === state.origin;
         }
         markChanged();
-      };
-      doc.addEventListener('keydown', onKey);
+        return true;
+      });
 
       shell.body.replaceChildren(el(doc, 'div', { className: 'record-layout' },
         el(doc, 'div', { className: 'record-side' }, pictureFrame, actions,
@@ -404,7 +404,7 @@ export function mountRecord({ dialogs, store, vault, toast, commands, can, bridg
       el(doc, 'div', { className: 'dialog-actions' }, nextButton, saveButton));
       drawAll();
       return () => {
-        doc.removeEventListener('keydown', onKey);
+        offKeys();
         closed = true;
         clearTimeout(fillTimer);
         near?.disconnect();

@@ -40,11 +40,12 @@ export function galleryView(value) {
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../core/selection.js').Selection} deps.selection
+ * @param {import('../core/keyboard.js').Keyboard} deps.keyboard
  * @param {import('../core/personal.js').PersonalService} deps.personal
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {(command: string) => boolean} deps.owned whether a command has an owner
  */
-export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput }, { store, selection, personal, commands, owned }) {
+export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput }, { store, selection, keyboard, personal, commands, owned }) {
   const doc = grid.ownerDocument;
   const win = /** @type {Window} */ (doc.defaultView);
   const buttons = /** @type {HTMLButtonElement[]} */ ([...switcher.querySelectorAll('[data-gallery-view]')]);
@@ -386,15 +387,16 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
   });
 
   // Arrows move between cards, up and down by a row; Space opens the large viewer.
-  grid.addEventListener('keydown', (event) => {
-    const card = /** @type {HTMLElement | null} */ (/** @type {HTMLElement} */ (event.target).closest('.card-open')?.closest('.card') || null);
-    if (!card) return;
+  keyboard.on('grid', (event) => {
+    const target = /** @type {HTMLElement} */ (event.target);
+    const card = grid.contains(target) ? /** @type {HTMLElement | null} */ (target.closest('.card-open')?.closest('.card') || null) : null;
+    if (!card) return false;
     const index = Number(card.dataset.index);
     if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'a') {
       // The loaded assets, not the page's text.
       event.preventDefault();
       selection.selectLoaded();
-      return;
+      return true;
     }
     if (event.key === ' ') {
       event.preventDefault();
@@ -403,7 +405,7 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
         commands.inspect(id, 'push');
         if (owned('openViewer')) commands.openViewer(id);
       }
-      return;
+      return true;
     }
     const count = assets.length;
     /** @type {Record<string, () => number>} */
@@ -414,14 +416,15 @@ export function mountGrid({ grid, scroller, switcher, cardSize, cardSizeInput },
       ArrowDown: () => cardInNextRow(at, count, index, 1),
     };
     const move = moves[event.key];
-    if (!move) return;
+    if (!move) return false;
+    // The arrows are the grid's here: the inspector's own stepping leaves them alone.
     event.preventDefault();
-    event.stopPropagation();
     const next = move();
-    if (next === index) return;
+    if (next === index) return true;
     focusCard(next);
     // With the inspector open, the inspected asset follows the focus.
     if (store.state.inspectorOpen) commands.inspect(assets[next].id, 'push');
+    return true;
   });
 
   // The inspected card keeps the grid's tab stop, and focus comes back to it when the inspector

@@ -14,9 +14,10 @@ import { showStar } from './card.js';
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
+ * @param {import('../core/keyboard.js').Keyboard} deps.keyboard F on a card
  * @returns {{toggleStar: (id: string) => Promise<void>}}
  */
-export function mountStar({ grid, slot }, { store, vault, toast }) {
+export function mountStar({ grid, slot }, { store, vault, toast, keyboard }) {
   const doc = grid.ownerDocument;
   /** @type {Map<string, boolean>} what is known of each asset's star, from results and inspections */
   const known = new Map();
@@ -80,13 +81,15 @@ export function mountStar({ grid, slot }, { store, vault, toast }) {
     const id = cardId(event);
     if (id) toggleStar(id);
   });
-  grid.addEventListener('keydown', (event) => {
-    if (event.key.toLowerCase() !== 'f' || event.ctrlKey || event.metaKey || event.altKey) return;
-    if (!/** @type {HTMLElement} */ (event.target).closest('.card-open, .card-star')) return;
+  keyboard.on('grid', (event) => {
+    if (event.key.toLowerCase() !== 'f' || event.ctrlKey || event.metaKey || event.altKey) return false;
+    const target = /** @type {HTMLElement} */ (event.target);
+    if (!grid.contains(target) || !target.closest('.card-open, .card-star')) return false;
     const id = cardId(event);
-    if (!id) return;
+    if (!id) return false;
     event.preventDefault();
     toggleStar(id);
+    return true;
   });
   inspectorStar.addEventListener('click', () => {
     if (inspectorStar.dataset.id) toggleStar(inspectorStar.dataset.id);

@@ -56,8 +56,9 @@ export function workspaceTitle(workspace) {
  * Escape closes it back to the button and Tab closes it on the way out.
  * @param {HTMLButtonElement} button
  * @param {HTMLElement} menu
+ * @param {import('../core/keyboard.js').Keyboard} keyboard
  */
-export function menuButton(button, menu) {
+export function menuButton(button, menu, keyboard) {
   const doc = button.ownerDocument;
   const entries = () => /** @type {HTMLElement[]} */ ([...menu.querySelectorAll('[role^="menuitem"]')]).filter(shown);
   const setOpen = (/** @type {boolean} */ open) => {
@@ -101,13 +102,14 @@ export function menuButton(button, menu) {
     const target = /** @type {Node} */ (event.target);
     if (!menu.hidden && !menu.contains(target) && !button.contains(target)) setOpen(false);
   });
-  doc.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !menu.hidden) {
-      // The Escape is the menu's: the page's own Escape (closing the inspector) leaves it alone.
-      event.preventDefault();
-      setOpen(false);
-      button.focus();
-    }
+  keyboard.menu(() => !menu.hidden);
+  keyboard.on('menu', (event) => {
+    if (event.key !== 'Escape' || menu.hidden) return false;
+    // The Escape is the menu's: the page's own Escape (closing the inspector) leaves it alone.
+    event.preventDefault();
+    setOpen(false);
+    button.focus();
+    return true;
   });
   setOpen(false);
   return { close: () => setOpen(false) };
