@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clampSize, CARD_SIZE, INSPECTOR_WIDTH } from '../../../ui/js/core/personal.js';
+import { clampSize, CARD_SIZE, INSPECTOR_WIDTH } from '../../../ui/js/shell/personal.js';
 
 test('layout sizes stay within their bounds', () => {
   const cases = [

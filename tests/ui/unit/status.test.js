@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { statusText } from '../../../ui/js/core/status.js';
+import { statusText } from '../../../ui/js/shell/status.js';
 
 test('status line texts', () => {
   const cases = [

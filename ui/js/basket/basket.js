@@ -13,7 +13,7 @@ const TITLE_LOADS = 6;
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../shell/personal.js').PersonalService} deps.personal
  * @param {HTMLElement} deps.count the sidebar's count of basket items
  * @param {Storage} [deps.storage] where an older page kept its basket
  */
@@ -204,7 +204,7 @@ export function createBasket({ store, vault, toast, personal, count, storage = g
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../shell/personal.js').PersonalService} deps.personal
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
  * @param {HTMLElement} deps.count the sidebar's count of basket items
  */

@@ -1,4 +1,5 @@
 // The message line: one message at a time for 5 seconds, with an Undo offer after a fresh save.
+// Undoing the change is the caller's (it asks the vault); the line says how it went.
 
 import { UNDO_WINDOW_MS } from './api.js';
 
@@ -10,12 +11,12 @@ export const TOAST_MS = 5000;
  * @param {HTMLElement} root the message line
  * @param {object} deps
  * @param {import('./store.js').Store} deps.store
- * @param {import('../vault/vault.js').Vault} deps.vault
+ * @param {(change: import('./store.js').UndoableChange) => Promise<unknown>} deps.undo undoes a change
  * @param {() => void} deps.reload reloads the results after an undo
  * @param {() => number} [deps.now]
  * @returns {Toast}
  */
-export function mountToast(root, { store, vault, reload, now = Date.now }) {
+export function mountToast(root, { store, undo: undoChange, reload, now = Date.now }) {
   const text = /** @type {HTMLElement} */ (root.querySelector('.toast-text'));
   const undo = /** @type {HTMLButtonElement} */ (root.querySelector('.toast-undo'));
   /** @type {ReturnType<typeof setTimeout> | undefined} */
@@ -47,7 +48,7 @@ export function mountToast(root, { store, vault, reload, now = Date.now }) {
     // The change is forgotten whatever the answer: a failed undo is reported, never offered again.
     store.set({ undoable: null });
     try {
-      await vault.undo(change);
+      await undoChange(change);
       toast('Edit undone.');
       reload();
     } catch (err) {

@@ -3,7 +3,7 @@
 // features owning them fill when the "inspected" announcement comes; the inspector never writes
 // into a slot, and empties them all when the panel closes.
 
-import { INSPECTOR_WIDTH, clampSize } from '../core/personal.js';
+import { INSPECTOR_WIDTH, clampSize } from '../shell/personal.js';
 import { EVENTS } from '../core/events.js';
 import { el } from '../core/dom.js';
 import { createPreviewPicture, assetPicture } from '../previews/picture.js';
@@ -21,7 +21,7 @@ export const INSPECTOR_SLOTS = Object.freeze(['star', 'actions', 'record', 'fact
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {import('../core/toast.js').Toast} deps.toast
  * @param {import('../shell/address.js').Address} deps.address
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../shell/personal.js').PersonalService} deps.personal
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {(command: string) => boolean} deps.owned whether a command has an owner
  * @param {string | null} deps.linkAsset the asset named by the page's link at start

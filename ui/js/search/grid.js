@@ -9,7 +9,7 @@ import { aspectOf, cardsBetween, largeHeight, mosaicPositions, rowHeight, stackP
 import { createGridCards } from './grid_cards.js';
 import { mountGridFocus } from './grid_focus.js';
 import { mountGridGestures } from './grid_gestures.js';
-import { CARD_SIZE, clampSize } from '../core/personal.js';
+import { CARD_SIZE, clampSize } from '../shell/personal.js';
 import { EVENTS } from '../core/events.js';
 
 /** @typedef {import('../vault/vault.js').Asset} Asset */
@@ -40,7 +40,7 @@ export function galleryView(value) {
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../core/selection.js').Selection} deps.selection
  * @param {import('../core/keyboard.js').Keyboard} deps.keyboard
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../shell/personal.js').PersonalService} deps.personal
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {(command: string) => boolean} deps.owned whether a command has an owner
  */

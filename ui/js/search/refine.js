@@ -18,7 +18,7 @@ import { VIEW_TITLES, viewFilters } from '../model/views.js';
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../shell/personal.js').PersonalService} deps.personal
  * @param {(filters: Record<string, any>) => void} deps.apply
  * @param {import('./views.js').Views['open']} deps.openView shows a named view's results
  */

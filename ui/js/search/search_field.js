@@ -42,7 +42,7 @@ export function textWithout(text, matched) {
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('../shell/personal.js').PersonalService} deps.personal
  * @param {import('../core/events.js').Commands} deps.commands
  */
 export function mountSearchField({ form, input, assist }, { store, vault, personal, commands }) {

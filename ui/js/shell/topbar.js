@@ -246,7 +246,7 @@ export const RESET_LAYOUT = Object.freeze({ cardSize: 260, inspectorWidth: 360, 
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
  * @param {import('../core/events.js').Commands} deps.commands
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('./personal.js').PersonalService} deps.personal
  */
 export function mountWindowsMenu(menu, { store, commands, personal }) {
   const closeInspector = /** @type {HTMLButtonElement} */ (menu.querySelector('[data-layout-action="close-inspector"]'));

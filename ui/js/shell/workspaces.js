@@ -10,7 +10,7 @@ import { EVENTS } from '../core/events.js';
  * @param {HTMLElement} rail the workspace rail
  * @param {object} deps
  * @param {import('../core/store.js').Store} deps.store
- * @param {import('../core/personal.js').PersonalService} deps.personal
+ * @param {import('./personal.js').PersonalService} deps.personal
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
  * @param {import('../core/events.js').Commands} deps.commands
  * @param {(command: string) => boolean} deps.owned whether a command has an owner

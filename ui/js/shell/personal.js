@@ -1,6 +1,6 @@
 // Personal preferences: the stored layout, recent searches and basket, saved one after another.
 
-/** @typedef {import('./store.js').Personal} Personal */
+/** @typedef {import('../core/store.js').Personal} Personal */
 
 export const CARD_SIZE = Object.freeze({ min: 120, max: 520, initial: 260 });
 export const INSPECTOR_WIDTH = Object.freeze({ min: 300, max: 700, initial: 380 });
@@ -18,9 +18,9 @@ export function clampSize(value, range) {
 
 /**
  * @param {object} deps
- * @param {import('./store.js').Store} deps.store
+ * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
- * @param {import('./toast.js').Toast} deps.toast
+ * @param {import('../core/toast.js').Toast} deps.toast
  */
 export function createPersonal({ store, vault, toast }) {
   /** @type {Promise<unknown>} */

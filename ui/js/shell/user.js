@@ -1,15 +1,15 @@
 // The signed-in user: who it is, switching in a studio without sign-in, and signing out. What
 // the user's role may see follows from `can` (roles.js), recomputed when the user is known.
 
-import { EVENTS } from './events.js';
-import { ApiError } from './api.js';
+import { EVENTS } from '../core/events.js';
+import { ApiError } from '../core/api.js';
 
 /**
  * @param {HTMLElement} root the user block of the sidebar
  * @param {object} deps
- * @param {import('./store.js').Store} deps.store
+ * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
- * @param {import('./toast.js').Toast} deps.toast
+ * @param {import('../core/toast.js').Toast} deps.toast
  * @param {HTMLElement} deps.workspaceTag
  * @param {(url: string) => void} deps.navigate leaves the page
  * @param {() => void} deps.reload loads the page afresh

@@ -4,7 +4,7 @@ export const ACTIVITY_INTERVAL_MS = 60000;
 
 /**
  * @param {object} deps
- * @param {import('./store.js').Store} deps.store
+ * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
  * @param {Document} [deps.document]
  * @param {() => number} [deps.now]

@@ -1,6 +1,6 @@
 // Background status for users who do not run the studio: the studio service's health every 30 s.
 
-import { EVENTS } from './events.js';
+import { EVENTS } from '../core/events.js';
 
 export const STATUS_INTERVAL_MS = 30000;
 
@@ -18,9 +18,9 @@ export function statusText(answer) {
  * @param {HTMLElement} line the sidebar's status line
  * @param {HTMLElement} copy the same line in the "Windows" menu
  * @param {object} deps
- * @param {import('./store.js').Store} deps.store
+ * @param {import('../core/store.js').Store} deps.store
  * @param {import('../vault/vault.js').Vault} deps.vault
- * @param {import('./roles.js').Can} deps.can
+ * @param {import('../core/roles.js').Can} deps.can
  * @param {Document} [deps.document]
  */
 export function mountStatus(line, copy, { store, vault, can, document: doc = document }) {
