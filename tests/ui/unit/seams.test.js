@@ -107,17 +107,70 @@ test('requests are built in the vault module only', async () => {
 const LAYERS = ['core', 'model', 'vault', 'previews', 'shell'];
 const rank = (folder) => (LAYERS.includes(folder) ? LAYERS.indexOf(folder) : LAYERS.length);
 
+/**
+ * What a script imports: static imports and re-exports, bare imports (`import '…'`) and dynamic
+ * ones (`import('…')`), each as written; comments are not code.
+ * @param {string} source
+ */
+function importsOf(source) {
+  const text = code(source);
+  return [
+    ...text.matchAll(/^\s*(?:import|export)\b[\w$\s{},*]*?\bfrom\s*['"]([^'"]+)['"]/gm),
+    ...text.matchAll(/^\s*import\s*['"]([^'"]+)['"]/gm),
+    ...text.matchAll(/\bimport\s*\(\s*['"`]([^'"`]+)['"`]\s*\)/g),
+  ].map(([, target]) => target);
+}
+
+/**
+ * The folder of ui/js an import of the script `name` points into, or null for a package name.
+ * @param {string} name the importing script, relative to ui/js
+ * @param {string} target
+ */
+function folderOf(name, target) {
+  if (!target.startsWith('.') && !target.startsWith('/')) return null;
+  const root = path.join(ui, 'js');
+  const file = target.startsWith('/js/') ? path.join(root, target.slice(4)) : path.resolve(path.join(root, path.dirname(name)), target);
+  return path.relative(root, file).split(path.sep)[0];
+}
+
+/** The imports of a script that break the layering. @param {string} name @param {string} source */
+function wrongImports(name, source) {
+  const from = name.split(path.sep)[0];
+  return importsOf(source).filter((target) => {
+    const to = folderOf(name, target);
+    if (to === null) return true;  // no build step: a package name does not load in the page
+    const upward = rank(to) > rank(from);
+    const sideways = rank(from) === LAYERS.length && rank(to) === LAYERS.length && to !== from;
+    return upward || sideways;
+  });
+}
+
+test('the layering check sees every kind of import', () => {
+  const cases = [
+    ['core/a.js', "import { x } from '../search/grid.js';", ['../search/grid.js']],
+    ['core/a.js', "export { x } from '../vault/vault.js';", ['../vault/vault.js']],
+    ['core/a.js', "import {\n  a,\n  b as c,\n} from '../vault/vault.js';\nexport * from '../model/fields.js';", ['../vault/vault.js', '../model/fields.js']],
+    ['model/a.js', "export const LABELS = { from: 'Created from', to: 'Created to' };", []],
+    ['core/a.js', "import '../shell/theme.js';", ['../shell/theme.js']],
+    ['core/a.js', "const m = await import('../inspector/viewer.js');", ['../inspector/viewer.js']],
+    ['core/a.js', 'const m = import(`/js/search/grid.js`);', ['/js/search/grid.js']],
+    ['core/a.js', "import 'lit';", ['lit']],
+    ['search/a.js', "import { y } from '../basket/basket.js';", ['../basket/basket.js']],
+    ['search/a.js', "import { y } from './grid.js';\nimport '../shell/theme.js';\nimport('../core/store.js');", []],
+    ['shell/a.js', "// import('../search/grid.js')\n/** @type {import('../search/grid.js').Grid} */", []],
+  ];
+  for (const [name, source, wrong] of cases) assert.deepEqual(wrongImports(name.split('/').join(path.sep), source), wrong, source);
+});
+
 test('imports point down the layers, and no feature imports another feature', async () => {
   const wrong = [];
   for (const { name, text } of await scripts()) {
-    if (!name.includes(path.sep)) continue;  // main.js knows every module
-    const from = name.split(path.sep)[0];
-    for (const [, target] of code(text).matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s*['"]([^'"]+)['"]/gm)) {
-      const to = path.relative(path.join(ui, 'js'), path.resolve(path.join(ui, 'js', path.dirname(name)), target)).split(path.sep)[0];
-      const upward = rank(to) > rank(from);
-      const sideways = rank(from) === LAYERS.length && rank(to) === LAYERS.length && to !== from;
-      if (upward || sideways) wrong.push(`${name} imports ${target}`);
-    }
+    if (name === 'main.js') continue;  // main.js knows every module
+    for (const target of wrongImports(name, text)) wrong.push(`${name} imports ${target}`);
   }
   assert.deepEqual(wrong, []);
+});
+
+test('main.js is the only script at the top of ui/js; every other one lives in its layer or feature', async () => {
+  assert.deepEqual((await scripts()).map((f) => f.name).filter((name) => !name.includes(path.sep)), ['main.js']);
 });

@@ -1,7 +1,7 @@
 // The quick guide shows in the theme the library shows: the person's choice on this device, else
 // the system's preference.
 
-import { THEME_KEY, resolveTheme } from './shell/theme.js';
+import { THEME_KEY, resolveTheme } from '../shell/theme.js';
 
 let choice = null;
 try {
