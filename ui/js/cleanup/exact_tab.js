@@ -4,7 +4,7 @@
 import { el } from '../core/dom.js';
 import { createPreviewPicture } from '../previews/picture.js';
 import { removalState, groupHeading, EXACT_PAGE } from './rules.js';
-import { press } from './shared.js';
+import { press } from './button_request.js';
 
 export const PREVIEW_PENDING = 'Preview is still being prepared. Removal stays unavailable here until this group has a visual or text preview.';
 /** Paths in the reader's order: "copy (2)" before "copy (10)". */

@@ -5,7 +5,7 @@ import { el } from '../core/dom.js';
 import { createPreviewPicture } from '../previews/picture.js';
 import { decisionLabel, NEAR_PAGE } from './rules.js';
 import { overlayCompare } from './overlay_compare.js';
-import { press } from './shared.js';
+import { press } from './button_request.js';
 import { formatBytes } from '../model/format.js';
 
 export const DECISION_SAVED = 'Comparison saved. Both source files retained.';

@@ -4,9 +4,9 @@
 
 import { el } from '../core/dom.js';
 import { createPoller, pending, purgePhrase, purgeReady, receiptLine } from './rules.js';
-import { press, when } from './shared.js';
+import { press } from './button_request.js';
 import { saveJson } from '../core/downloads.js';
-import { formatBytes } from '../model/format.js';
+import { formatBytes, formatDate } from '../model/format.js';
 
 export const BACKUP_ACKNOWLEDGEMENT = 'I reviewed independent backups and the retained/protected originals.';
 export const PROTECTED_NOTE = 'distinct variant, protected master required';
@@ -85,7 +85,7 @@ export function mountPurgeTab(panel, ctx) {
           view.disabled = false;
         }));
         return el(doc, 'li', { className: 'dup-file' },
-          el(doc, 'span', { text: `${past.id} · ${past.state} · ${past.files.length} files · ${when(past.created)}` }), view);
+          el(doc, 'span', { text: `${past.id} · ${past.state} · ${past.files.length} files · ${formatDate(past.created)}` }), view);
       }));
     } catch (error) {
       if (live) ctx.showError(error instanceof Error ? error.message : String(error));

@@ -3,7 +3,8 @@
 
 import { el } from '../core/dom.js';
 import { createPoller, pending, operationKind } from './rules.js';
-import { press, when } from './shared.js';
+import { press } from './button_request.js';
+import { formatDate } from '../model/format.js';
 
 export const RESTORE_QUEUED = 'Restore queued. Existing files will not be overwritten.';
 
@@ -46,7 +47,7 @@ export function mountRecoveryTab(panel, ctx) {
   function operationView(op) {
     const article = el(doc, 'article', { className: 'dup-operation', data: { operation: op.id, state: op.state } },
       el(doc, 'h3', { className: 'dup-heading', text: `${operationKind(op.kind)} · ${op.state}` }),
-      el(doc, 'p', { className: 'muted', text: `${op.selected} selected · ${op.actor} · ${when(op.created)}` }),
+      el(doc, 'p', { className: 'muted', text: `${op.selected} selected · ${op.actor} · ${formatDate(op.created)}` }),
       op.error ? el(doc, 'p', { className: 'dup-op-error', text: op.error }) : null);
     if (op.kind === 'restore' || op.copies.length === 0) {
       if (op.kind === 'restore' && op.copies.length) article.append(copyList(op.copies, 'back'));

@@ -2,7 +2,7 @@
 // elsewhere; a steward keeps the missing record (its metadata and favourites) on the copy's file.
 
 import { el } from '../core/dom.js';
-import { press } from './shared.js';
+import { press } from './button_request.js';
 import { formatBytes } from '../model/format.js';
 
 export const RELINKED = 'Source reconnected. Metadata and favorites retained.';

@@ -85,10 +85,10 @@ export function watchPage({ doc, grid, scroller, horizon, near, page }) {
   };
   observePictures(doc.body);
 
-  const mutations = new MutationObserver((records) => {
-    for (const record of records) {
-      for (const node of record.addedNodes) if (node instanceof Element) observePictures(node);
-      for (const node of record.removedNodes) {
+  const mutations = new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) if (node instanceof Element) observePictures(node);
+      for (const node of change.removedNodes) {
         if (!(node instanceof Element)) continue;
         const gone = node instanceof HTMLImageElement ? [node] : [...node.querySelectorAll('img')];
         if (gone.length) page.picturesLeft();

@@ -1,6 +1,6 @@
 // The answers of the stewards' and administrators' requests (vocabulary and saved-search
 // administration, operations, team access, invitations, administrator setup), read once into the
-// page's shapes. core/vault.js makes the requests; this module only reads what comes back.
+// page's shapes. vault/vault.js makes the requests; this module only reads what comes back.
 
 /** @param {unknown} v */
 const text = (v) => (v === null || v === undefined ? '' : String(v));

@@ -1,4 +1,4 @@
-// The answers of duplicate review's requests in the page's shapes (read once, in core/vault.js):
+// The answers of duplicate review's requests in the page's shapes (read once, in vault/vault.js):
 // exact groups, near pairs, recoverable operations, reconnection candidates and purge jobs.
 
 /** @param {unknown} v */

@@ -1,6 +1,5 @@
-// What the duplicate review's tabs share: running a button's request, and how sizes and times read.
-
-export { mib, formatDate as when } from '../model/format.js';
+// A button's request in the duplicate review's tabs: the button waits while it runs, and a
+// failure shows on the dialog's error line.
 
 /**
  * Runs a button's request: the button stays disabled meanwhile; a failure shows on the dialog's
