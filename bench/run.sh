@@ -13,6 +13,7 @@ run_one() {
 
 # Arguments go to the proxy benchmark (for example --no-write or --quick).
 [[ -x bench/proxy/run.py ]] && run_one bench/proxy/run.py "$@"
+[[ -x bench/proxy/preview_cache.py ]] && run_one bench/proxy/preview_cache.py
 for script in bench/*/run.sh; do
   [[ -x $script && $script != bench/proxy/* ]] && run_one "$script"
 done

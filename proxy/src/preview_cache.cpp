@@ -216,19 +216,23 @@ Result<void> PreviewCache::load() {
   };
   std::vector<Found> found;
   std::error_code ec;
-  for (auto& item : fs::directory_iterator(folder_ / "entries", ec)) {
+  fs::directory_iterator entries(folder_ / "entries", ec);
+  if (ec) return Error{os_error_text(ec)};
+  // A file that cannot be looked at is left out; what cannot be listed any further is too.
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    const auto& item = *entries;
+    std::error_code item_ec;
     std::string name = item.path().filename().string();
     if (name.starts_with(".tmp-")) {
-      fs::remove(item.path(), ec);  // a write that did not finish
+      fs::remove(item.path(), item_ec);  // a write that did not finish
       continue;
     }
-    auto status = item.symlink_status(ec);
-    if (ec || !is_hex64(name) || !fs::is_regular_file(status)) continue;
-    auto bytes = item.file_size(ec);
-    auto used = item.last_write_time(ec);
-    if (!ec) found.push_back({used, std::move(name), bytes});
+    auto status = item.symlink_status(item_ec);
+    if (item_ec || !is_hex64(name) || !fs::is_regular_file(status)) continue;
+    auto bytes = item.file_size(item_ec);
+    auto used = item.last_write_time(item_ec);
+    if (!item_ec) found.push_back({used, std::move(name), bytes});
   }
-  if (ec) return Error{os_error_text(ec)};
   std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.used > b.used; });
   std::lock_guard lock(mutex_);
   for (auto& f : found) {
@@ -239,14 +243,19 @@ Result<void> PreviewCache::load() {
   while (total_ > max_bytes_ && !recency_.empty()) drop_locked(recency_.back());
 
   auto stale_before = fs::file_time_type::clock::now() - kGrantsKept;
-  for (auto& item : fs::directory_iterator(folder_ / "grants", ec)) {
+  ec.clear();
+  for (fs::directory_iterator grants(folder_ / "grants", ec);
+       !ec && grants != fs::directory_iterator(); grants.increment(ec)) {
+    const auto& item = *grants;
+    std::error_code item_ec;
     std::string session = item.path().filename().string();
-    if (!is_hex64(session) || !item.is_regular_file(ec) || item.is_symlink(ec)) {
-      if (session.starts_with(".tmp-")) fs::remove(item.path(), ec);
+    if (!is_hex64(session) || !fs::is_regular_file(item.symlink_status(item_ec))) {
+      if (session.starts_with(".tmp-")) fs::remove(item.path(), item_ec);
       continue;
     }
-    if (item.last_write_time(ec) < stale_before) {
-      fs::remove(item.path(), ec);
+    auto written = item.last_write_time(item_ec);
+    if (item_ec || written < stale_before) {
+      fs::remove(item.path(), item_ec);
       continue;
     }
     auto text = read_file(item.path(), 64 * 1024 * 1024);

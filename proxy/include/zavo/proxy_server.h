@@ -31,7 +31,7 @@ struct ProxyConfig {
   std::chrono::steady_clock::duration upstream_idle_limit = std::chrono::seconds(60);
   // Where immutable preview pictures are kept across runs (a folder per vault server below it),
   // and how many bytes they may take; an empty folder or 0 bytes: nothing is kept.
-  std::filesystem::path preview_cache_root;
+  std::filesystem::path preview_cache_root = {};
   std::uint64_t preview_cache_bytes = 2ull * 1024 * 1024 * 1024;
 };
 
