@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   termKey, matchTerm, addBoxOffer, narrowTerms, filterSections, termsByField, existingTerms, termFormProblem,
+  nameAtCaret, nameSuggestions, withChosenName, namesNotInVocabulary,
 } from '../../../ui/js/model/vocabulary.js';
 
 /** @param {string} id @param {string} name @param {string[]} [aliases] */
@@ -62,4 +63,33 @@ test('term form: limits and the existing terms it lists', () => {
   const many = Array.from({ length: 20 }, (_, i) => term(`m${i}`, `Moth ${i}`));
   assert.equal(existingTerms(many, 'moth').length, 15);
   assert.deepEqual(existingTerms(SPECIES, 'wyrm').map((t) => t.id), ['t1']);
+});
+
+test('a list of names: the name at the caret, and the text after a name is chosen for it', () => {
+  assert.deepEqual(nameAtCaret('Owl, Dra', 8), { start: 4, end: 8, name: 'Dra' });
+  assert.deepEqual(nameAtCaret('Owl, Dra, Moth', 6), { start: 4, end: 8, name: 'Dra' });
+  assert.deepEqual(nameAtCaret('Dra', 3), { start: 0, end: 3, name: 'Dra' });
+  const cases = [
+    ['Dra', 3, { text: 'Dragon, ', caret: 8 }, 'the only name'],
+    ['Owl, dra', 8, { text: 'Owl, Dragon, ', caret: 13 }, 'the last name'],
+    ['Owl,dra', 7, { text: 'Owl, Dragon, ', caret: 13 }, 'without a space after the comma'],
+    ['Owl, dra, Moth', 8, { text: 'Owl, Dragon, Moth', caret: 13 }, 'a name between two others'],
+  ];
+  for (const [text, caret, after, why] of cases) {
+    assert.deepEqual(withChosenName(/** @type {string} */ (text), /** @type {number} */ (caret), 'Dragon'), after, why);
+  }
+});
+
+test('names offered for a typed name: by name or alias, names starting with it first, none already in the list', () => {
+  assert.deepEqual(nameSuggestions(SPECIES, 'dra').map((t) => t.name), ['Dragon', 'Dragonfly']);
+  assert.deepEqual(nameSuggestions(SPECIES, 'dra', ['Dragon']).map((t) => t.name), ['Dragonfly']);
+  assert.deepEqual(nameSuggestions(SPECIES, 'phon').map((t) => t.name), ['Griffin'], 'through an alias');
+  assert.deepEqual(nameSuggestions(SPECIES, 'fly').map((t) => t.name), ['Dragonfly']);
+  assert.deepEqual(nameSuggestions([term('a', 'Sea Dragon'), term('b', 'Dragon')], 'drag').map((t) => t.name), ['Dragon', 'Sea Dragon']);
+  assert.deepEqual(nameSuggestions(SPECIES, '  '), []);
+});
+
+test('names that are no name or alias of a term, as typed', () => {
+  assert.deepEqual(namesNotInVocabulary(SPECIES, 'Dragon, Dragn, drake, , great wyrm, Unicorn'), ['Dragn', 'Unicorn']);
+  assert.deepEqual(namesNotInVocabulary(SPECIES, ''), []);
 });
