@@ -207,7 +207,6 @@ describe('inspector, editor, compare and large viewer', () => {
       return img?.getAttribute('src') && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;
     });
     await page.waitForFunction(() => document.querySelector('#inspector .inspector-picture img')?.naturalWidth > 0);
-    const before = await picture();
     await page.locator('#inspector').getByRole('button', { name: 'Describe / tag this image' }).click();
     await page.locator('dialog[data-dialog="record"] .record-section').first().waitFor();
     // "Save & next" reloads the results, which inspect the asset afresh, and opens the next record.
@@ -217,7 +216,8 @@ describe('inspector, editor, compare and large viewer', () => {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await page.locator('dialog[data-dialog="record"] .record-section').first().waitFor();
     assert.equal(await page.locator('#inspector .inspector-picture img').count(), 1);
-    assert.equal(await picture(), before, 'the picture still shows behind the dialog');
+    // (Its full detail may have replaced the quick preview meanwhile: a picture shows, either way.)
+    assert.notEqual(await picture(), null, 'the picture still shows behind the dialog');
     assert.deepEqual(errors, []);
     await context.close();
   });
