@@ -30,9 +30,8 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-}  // namespace
-
-Result<void> spawn_detached(const std::vector<std::string>& argv) {
+// Starts the child; gives its process id.
+Result<pid_t> start_child(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error{os_error_text(EINVAL)};
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -57,15 +56,45 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int err = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
   if (err != 0) return Error{os_error_text(err)};
+  return pid;
+}
 
-  // Nobody reads the tool's exit status, but someone has to collect it: a small waiter per child
-  // keeps the process free of zombies without touching the process-wide SIGCHLD disposition.
+// Nobody reads the tool's exit status, but someone has to collect it: a small waiter per child
+// keeps the process free of zombies without touching the process-wide SIGCHLD disposition.
+void reap_in_background(pid_t pid) {
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+}
+
+}  // namespace
+
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  auto pid = start_child(argv);
+  if (!pid) return Error{pid.error()};
+  reap_in_background(*pid);
   return {};
+}
+
+Result<std::optional<int>> spawn_and_wait(const std::vector<std::string>& argv,
+                                          std::chrono::milliseconds limit) {
+  auto pid = start_child(argv);
+  if (!pid) return Error{pid.error()};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t ended = ::waitpid(*pid, &status, WNOHANG);
+    if (ended == *pid) {
+      return std::optional<int>(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    if (ended < 0 && errno != EINTR) return std::optional<int>();
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reap_in_background(*pid);
+  return std::optional<int>();
 }
 
 }  // namespace zavo

@@ -250,6 +250,36 @@ TEST_F(OpenToolTest, reveal_file_asks_the_file_manager_over_the_session_bus) {
                     "['file://" + mount_ + "/Projects/a%20b%231.psd']", ""}}));
 }
 
+TEST_F(OpenToolTest, reveal_file_opens_the_folder_when_no_file_manager_answers_on_the_bus) {
+  tools_->install("gdbus", false, 1);  // the bus has no org.freedesktop.FileManager1
+  tools_->install("xdg-open");
+  env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  ASSERT_TRUE(zavo::nas::reveal_file("/share/Art/Projects/hero.psd").ok());
+  auto calls = tools_->wait_for_calls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls[0][0], "gdbus");
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"xdg-open", mount_ + "/Projects"}));
+}
+
+TEST_F(OpenToolTest, reveal_file_says_so_when_neither_the_file_manager_nor_the_opener_can_show_it) {
+  tools_->install("gdbus", false, 1);
+  tools_->install("xdg-open", false, 3);  // "no method available"
+  env_.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  auto shown = zavo::nas::reveal_file("/share/Art/Projects/hero.psd");
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), "No file manager could show " + mount_ +
+                               "/Projects: none answered on the desktop's bus, and xdg-open could "
+                               "not open the folder (exit status 3).");
+  // Without the opener on the search path, the system's text says why.
+  fs::remove(tools_->bin() / "xdg-open");
+  shown = zavo::nas::reveal_local_file(mount_ + "/Projects/hero.psd");
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), "No file manager could show " + mount_ +
+                               "/Projects: none answered on the desktop's bus, and xdg-open could "
+                               "not open the folder (No such file or directory (os error 2)).");
+}
+
 TEST_F(OpenToolTest, reveal_file_opens_the_folder_when_the_bus_cannot_be_used) {
   tools_->install("xdg-open");
   struct BusCase {

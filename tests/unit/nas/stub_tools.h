@@ -77,8 +77,8 @@ class StubTools {
   const fs::path& records() const { return records_; }
 
   // With `list_descriptors`, the call also records what each open descriptor of the tool refers
-  // to, as lines "fd <target>" after its arguments.
-  void install(const std::string& tool, bool list_descriptors = false) const {
+  // to, as lines "fd <target>" after its arguments. The tool ends with `status`.
+  void install(const std::string& tool, bool list_descriptors = false, int status = 0) const {
     fs::path script = bin_ / tool;
     std::ofstream out(script);
     out << "#!/bin/sh\n"
@@ -88,6 +88,7 @@ class StubTools {
       out << "  for d in /proc/$$/fd/*; do printf 'fd %s\\n' \"$(/bin/readlink \"$d\")\"; done\n";
     }
     out << "} > \"$f.part\" && /bin/mv \"$f.part\" \"$f\"\n";
+    out << "exit " << status << "\n";
     out.close();
     fs::permissions(script, fs::perms::owner_all);
   }
