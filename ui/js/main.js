@@ -97,7 +97,7 @@ function start() {
   const apply = commands.applyFilters;
   const clearAll = () => apply(viewFilters('all', store.state.libraryScope));
 
-  mountBoot($('#boot'), { store, retry: () => commands.reloadResults() });
+  mountBoot($('#boot'), { store, retry: () => commands.reloadResults(), commands, owned });
   const user = mountUser($('#account'), {
     store, vault, toast, workspaceTag: $('#workspace-tag'), navigate: address.navigate, reload: address.reload,
   });

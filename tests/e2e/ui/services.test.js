@@ -31,6 +31,10 @@ describe('page services', () => {
     await page.waitForFunction(() => document.querySelector('#boot .boot-status').textContent.startsWith('The library could not'));
     assert.equal(await status.textContent(), 'The library could not load. Check the studio service, then retry.');
     assert.equal(await page.locator('#toast .toast-text').textContent(), 'Catalog is restarting.');
+    // What failed, in words; a plain browser has no window settings to offer.
+    await page.waitForFunction(() => !document.querySelector('#boot .boot-detail').hidden);
+    assert.equal(await page.locator('#boot .boot-detail').textContent(), 'The vault server answered with an error: Catalog is restarting.');
+    assert.equal(await page.locator('#boot .boot-settings').isVisible(), false);
     const retry = page.getByRole('button', { name: 'Retry loading' });
     assert.ok(await retry.isVisible());
     await page.unroute(failing);

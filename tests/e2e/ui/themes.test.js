@@ -36,6 +36,10 @@ describe('light and dark themes', () => {
     assert.equal(await theme(page), 'dark');
     await page.locator('#account-button').click();
     assert.equal(await page.locator('#account-menu [aria-checked="true"]').textContent(), 'Theme: dark');
+    // The current choice is marked where it can be seen, and only it.
+    const marks = await page.evaluate(() => [...document.querySelectorAll('#account-menu [role="menuitemradio"]')]
+      .map((entry) => [entry.textContent, getComputedStyle(entry, '::before').content !== 'none' && getComputedStyle(entry, '::before').width !== '0px']));
+    assert.deepEqual(marks, [['Theme: system', false], ['Theme: light', false], ['Theme: dark', true]]);
     await page.locator('#account-menu').getByRole('menuitemradio', { name: 'Theme: system' }).click();
     assert.equal(await theme(page), 'light');
     assert.deepEqual(errors, []);

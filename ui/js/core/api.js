@@ -1,17 +1,23 @@
 // The one request helper: GET without a body, JSON POST with one; server errors become messages.
 
-/** A failed request: the server's message, and its status when there was an answer. */
+/**
+ * A failed request: the server's message, and its status when there was an answer; `body` is the
+ * answer read as JSON, or its text when it was not JSON; `upstream` is the local proxy's word for
+ * a forward that failed before the server answered (`x-zavo-upstream-failure`), or ''.
+ */
 export class ApiError extends Error {
   /**
    * @param {string} message
    * @param {number} status
    * @param {any} [body]
+   * @param {string} [upstream]
    */
-  constructor(message, status, body) {
+  constructor(message, status, body, upstream = '') {
     super(message);
     this.name = 'ApiError';
     this.status = status;
     this.body = body;
+    this.upstream = upstream;
   }
 }
 
@@ -61,7 +67,8 @@ export function createApi({ store, fetch = globalThis.fetch.bind(globalThis), he
       if (!response.ok) {
         const message = data && typeof data.error === 'string' && data.error
           ? data.error : `Request failed (${response.status}).`;
-        throw new ApiError(message, response.status, data);
+        throw new ApiError(message, response.status, unreadable ? text : data,
+          response.headers.get('x-zavo-upstream-failure') || '');
       }
       // Every answer is JSON; anything else (a proxy's error page, a cut-off body) is a failure,
       // never an empty success.

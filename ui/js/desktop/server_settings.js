@@ -22,6 +22,16 @@ export function sourceDescription(answer) {
   return `Using the built-in default (${fallback}).`;
 }
 
+/**
+ * What the dialog says once the stored address is cleared: a relaunch applies it, unless the
+ * environment variable decides the address whatever is stored.
+ * @param {Partial<ServerUrlAnswer>} answer
+ */
+export function resetStatus(answer) {
+  const description = sourceDescription(answer);
+  return answer.source === 'env' ? description : `${description} Relaunch to apply.`;
+}
+
 /** @param {string} url */
 export function savedStatus(url) {
   return `Saved: ${url}. Relaunch to apply.`;

@@ -1,9 +1,10 @@
 // The desktop client's settings dialog: which vault server the client uses. Only offered inside
-// the desktop window; a plain browser has no command interface and sees no entry.
+// the desktop window; a plain browser has no command interface and sees no entry. The window's
+// menu item "Settings…" opens it too.
 
 import { el } from '../core/dom.js';
 import { errorText } from '../shell/file_action.js';
-import { sourceDescription, savedStatus, relaunchQuestion } from './server_settings.js';
+import { sourceDescription, savedStatus, relaunchQuestion, resetStatus } from './server_settings.js';
 
 export const SETTINGS_TITLE = 'Zavo Rader settings';
 export const SETTINGS_HINT = 'Point this desktop client at the Zavo Rader NAS server. Changes take effect on the next launch.';
@@ -12,14 +13,18 @@ export const SETTINGS_HINT = 'Point this desktop client at the Zavo Rader NAS se
  * @typedef {import('../shell/file_action.js').Bridge} Bridge
  */
 
+/** The event the window's menu sends the page; its detail names the item. */
+export const MENU_EVENT = 'zavo-desktop:menu';
+
 /**
  * @param {object} deps
  * @param {import('../core/dialogs.js').Dialogs} deps.dialogs
  * @param {() => Bridge | null} deps.bridge
  * @param {(question: string) => boolean} [deps.confirm]
+ * @param {EventTarget} [deps.menu] where the window's menu events arrive
  * @returns {{available: boolean, openSettings: () => void}}
  */
-export function mountSettingsDialog({ dialogs, bridge, confirm = (q) => globalThis.confirm(q) }) {
+export function mountSettingsDialog({ dialogs, bridge, confirm = (q) => globalThis.confirm(q), menu = globalThis }) {
   const available = !!bridge();
   dialogs.register('settings', {
     title: SETTINGS_TITLE,
@@ -41,13 +46,16 @@ export function mountSettingsDialog({ dialogs, bridge, confirm = (q) => globalTh
         el(doc, 'div', { className: 'dialog-actions' }, reset, close, save));
       shell.body.replaceChildren(form);
 
-      /** @param {any} answer */
-      function showAnswer(answer, suffix = '') {
+      /**
+       * @param {any} answer
+       * @param {(answer: any) => string} [describe]
+       */
+      function showAnswer(answer, describe = sourceDescription) {
         field.value = String(answer?.effective ?? '');
         const forced = answer?.source === 'env';
         field.disabled = forced;
         save.disabled = forced;
-        source.textContent = sourceDescription(answer || {}) + suffix;
+        source.textContent = describe(answer || {});
       }
 
       async function load() {
@@ -77,7 +85,7 @@ export function mountSettingsDialog({ dialogs, bridge, confirm = (q) => globalTh
         status.textContent = 'Clearing…';
         try {
           await desktop.invoke('clear_server_url');
-          showAnswer(await desktop.invoke('get_server_url'), ' Relaunch to apply.');
+          showAnswer(await desktop.invoke('get_server_url'), resetStatus);
           status.textContent = '';
         } catch (err) {
           status.textContent = '';
@@ -112,5 +120,9 @@ export function mountSettingsDialog({ dialogs, bridge, confirm = (q) => globalTh
       load();
     },
   });
-  return { available, openSettings: () => { if (available) dialogs.open('settings'); } };
+  const openSettings = () => { if (available && dialogs.active() !== 'settings') dialogs.open('settings'); };
+  menu.addEventListener(MENU_EVENT, (event) => {
+    if (/** @type {CustomEvent} */ (event).detail === 'settings') openSettings();
+  });
+  return { available, openSettings };
 }

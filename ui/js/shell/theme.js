@@ -1,6 +1,9 @@
 // Light and dark: the page follows the system's preference unless the person chose one in the
 // account menu. The choice is this device's (kept in local storage), and the resolved theme is
-// the root's `data-theme`, which the style tokens key on.
+// the root's `data-theme`, which the style tokens key on. Inside the desktop window the page tells
+// the window too, so that its menu bar and download strip match.
+
+import { desktopBridge } from '../core/desktop.js';
 
 export const THEME_KEY = 'zavo-theme';
 /** The choices, in the menu's order. */
@@ -18,12 +21,21 @@ export function resolveTheme(choice, systemLight) {
 }
 
 /**
+ * Tells the desktop window the page's theme; nothing in a plain browser or an older window.
+ * @param {'light' | 'dark'} theme
+ */
+function tellWindow(theme) {
+  const bridge = /** @type {any} */ (desktopBridge());
+  if (bridge && typeof bridge.setTheme === 'function') bridge.setTheme(theme).catch(() => {});
+}
+
+/**
  * Applies the theme now and whenever the system's preference or the choice changes; adds the
  * choices to a menu as radio entries.
  * @param {HTMLElement} menu
- * @param {{document?: Document, storage?: Storage}} [deps]
+ * @param {{document?: Document, storage?: Storage, tell?: (theme: 'light' | 'dark') => void}} [deps]
  */
-export function mountTheme(menu, { document: doc = document, storage = localStorage } = {}) {
+export function mountTheme(menu, { document: doc = document, storage = localStorage, tell = tellWindow } = {}) {
   const win = /** @type {Window} */ (doc.defaultView);
   const system = win.matchMedia('(prefers-color-scheme: light)');
   const read = () => {
@@ -56,6 +68,7 @@ export function mountTheme(menu, { document: doc = document, storage = localStor
     const theme = resolveTheme(chosen, system.matches);
     doc.documentElement.dataset.theme = theme;
     doc.querySelector('meta[name="color-scheme"]')?.setAttribute('content', theme);
+    tell(theme);
     for (const entry of entries) entry.setAttribute('aria-checked', String(entry.dataset.theme === (chosen || 'system')));
   }
   menu.append(doc.createElement('hr'), ...entries);
