@@ -9,6 +9,7 @@
 #include "downloads.h"
 #include "page_window.h"
 #include "zavo/app/download_rules.h"
+#include "platform.h"
 #include "zavo/app/page_features.h"
 
 namespace zavo::app {
@@ -84,6 +85,19 @@ void DesktopBridge::copyText(const QString& page, int id, const QString& text,
     return reply(page, id, false, "Clipboard access is only available to Zavo Rader's own page.");
   }
   QGuiApplication::clipboard()->setText(text);
+  reply(page, id, true, nullptr);
+}
+
+void DesktopBridge::setTheme(const QString& page, int id, const QString& theme,
+                             const QString& documentUrl, bool framed) {
+  const std::string page_url = m_window.page_url();
+  if (!is_own_ui_caller(caller(page, documentUrl.toStdString(), framed, page_url))) {
+    return reply(page, id, false, "The theme is only taken from Zavo Rader's own page.");
+  }
+  if (theme != QLatin1String("light") && theme != QLatin1String("dark")) {
+    return reply(page, id, false, "The theme is light or dark.");
+  }
+  platform::apply_theme(theme == QLatin1String("dark"));
   reply(page, id, true, nullptr);
 }
 

@@ -1,7 +1,8 @@
 // The one object a page window publishes to its page over the web channel. Each document of the
 // main frame attaches with a token of its own; every invocation of window.zavoDesktop arrives at
-// invoke() with that token, and its reply leaves through replied() addressed to it. Downloads and
-// clipboard writes arrive the same way and are granted on the same trust rule as the commands.
+// invoke() with that token, and its reply leaves through replied() addressed to it. Downloads,
+// clipboard writes and the page's theme arrive the same way and are granted on the same trust
+// rule as the commands.
 #pragma once
 
 #include <QObject>
@@ -36,6 +37,9 @@ class DesktopBridge : public QObject {
                 const QString& documentUrl, bool framed);
   // Puts `text` on the system clipboard.
   void copyText(const QString& page, int id, const QString& text, const QString& documentUrl,
+                bool framed);
+  // The page shows itself in `theme` ("light" or "dark"): the window's own parts follow.
+  void setTheme(const QString& page, int id, const QString& theme, const QString& documentUrl,
                 bool framed);
 
  signals:

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -19,8 +20,9 @@ QString size_text(qint64 bytes) {
 
 }  // namespace
 
-DownloadLine::DownloadLine(const QString& name, std::function<void()> cancel, QWidget* parent)
-    : QWidget(parent), m_name(name) {
+DownloadLine::DownloadLine(const QString& name, std::function<void()> cancel,
+                           std::function<void()> back_to_page, QWidget* parent)
+    : QWidget(parent), m_name(name), m_back_to_page(std::move(back_to_page)) {
   setObjectName(QStringLiteral("download-line"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 4, 12, 4);
@@ -29,24 +31,32 @@ DownloadLine::DownloadLine(const QString& name, std::function<void()> cancel, QW
   m_bar = new QProgressBar(this);
   m_bar->setRange(0, 0);  // busy until the size is known
   m_bar->setMaximumWidth(260);
-  m_cancel = new QPushButton(tr("Cancel"), this);
-  m_show = new QPushButton(tr("Show in folder"), this);
+  m_cancel = button(tr("Cancel"), std::move(cancel));
+  m_show = button(tr("Show in folder"), [this] {
+    if (auto shown = nas::reveal_local_file(m_path.toStdString()); !shown) {
+      m_text->setText(tr("Saved %1, but it could not be shown in its folder: %2")
+                          .arg(m_path, QString::fromStdString(shown.error())));
+    }
+  });
   m_show->hide();
-  m_close = new QPushButton(tr("Close"), this);
+  m_close = button(tr("Close"), [this] { deleteLater(); });
   m_close->hide();
   row->addWidget(m_text, 1);
   row->addWidget(m_bar);
   row->addWidget(m_cancel);
   row->addWidget(m_show);
   row->addWidget(m_close);
-  connect(m_cancel, &QPushButton::clicked, this, [cancel = std::move(cancel)] { cancel(); });
-  connect(m_show, &QPushButton::clicked, this, [this] {
-    if (auto shown = nas::reveal_local_file(m_path.toStdString()); !shown) {
-      m_text->setText(tr("Saved %1, but the file manager did not start: %2")
-                          .arg(m_path, QString::fromStdString(shown.error())));
-    }
+}
+
+QPushButton* DownloadLine::button(const QString& text, std::function<void()> action) {
+  auto* pressed = new QPushButton(text, this);
+  // A click leaves the keyboard where it was; Tab still reaches the button.
+  pressed->setFocusPolicy(Qt::TabFocus);
+  connect(pressed, &QPushButton::clicked, this, [this, action = std::move(action)] {
+    action();
+    if (m_back_to_page) m_back_to_page();
   });
-  connect(m_close, &QPushButton::clicked, this, &QObject::deleteLater);
+  return pressed;
 }
 
 void DownloadLine::progress(qint64 received, qint64 total) {
@@ -78,7 +88,7 @@ void DownloadLine::failed(const QString& message) {
   m_close->show();
 }
 
-DownloadBar::DownloadBar(QWidget* parent) : QWidget(parent) {
+DownloadBar::DownloadBar(QWidget* page, QWidget* parent) : QWidget(parent), m_page(page) {
   setObjectName(QStringLiteral("download-bar"));
   m_lines = new QVBoxLayout(this);
   m_lines->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +97,13 @@ DownloadBar::DownloadBar(QWidget* parent) : QWidget(parent) {
 }
 
 DownloadLine* DownloadBar::add(const QString& name, std::function<void()> cancel) {
-  auto* line = new DownloadLine(name, std::move(cancel), this);
+  QPointer<QWidget> page = m_page;
+  auto* line = new DownloadLine(
+      name, std::move(cancel),
+      [page] {
+        if (page) page->setFocus(Qt::OtherFocusReason);
+      },
+      this);
   m_lines->addWidget(line);
   show();
   // The bar leaves the window once its last line is closed.

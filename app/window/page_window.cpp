@@ -1,13 +1,17 @@
 #include "page_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -40,16 +44,60 @@ QWebEngineScript main_frame_script(const QString& name, const QString& source, q
   return script;
 }
 
-// The page's console stays in the page (and its developer tools): standard error carries only
-// the application's own lines.
-class MainPage : public QWebEnginePage {
+// The page of a page window. Its console stays in the page (and its developer tools): standard
+// error carries only the application's own lines. Our own page's questions (confirm()) are the
+// window's own, titled with the application's name, as its other dialogs are.
+class WindowPage : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  WindowPage(QWebEngineProfile* profile, std::function<bool()> own_server, QObject* parent)
+      : QWebEnginePage(profile, parent), m_own_server(std::move(own_server)) {}
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                 const QString&) override {}
+
+  bool javaScriptConfirm(const QUrl& origin, const QString& question) override {
+    const bool own = m_own_server && m_own_server();
+    if (!is_own_ui_url(url().toString(QUrl::FullyEncoded).toStdString(), own)) {
+      return QWebEnginePage::javaScriptConfirm(origin, question);
+    }
+    return QMessageBox::question(
+               QWebEngineView::forPage(this), QApplication::applicationDisplayName(), question,
+               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
+  }
+
+ private:
+  std::function<bool()> m_own_server;
 };
+
+// The web engine's entry titles are its own; ours name the same edits.
+QString context_title(ContextAction action) {
+  switch (action) {
+    case ContextAction::cut:
+      return QObject::tr("Cu&t");
+    case ContextAction::copy:
+      return QObject::tr("&Copy");
+    case ContextAction::paste:
+      return QObject::tr("&Paste");
+    case ContextAction::select_all:
+      return QObject::tr("Select &All");
+  }
+  return {};
+}
+
+QWebEnginePage::WebAction web_action(ContextAction action) {
+  switch (action) {
+    case ContextAction::cut:
+      return QWebEnginePage::Cut;
+    case ContextAction::copy:
+      return QWebEnginePage::Copy;
+    case ContextAction::paste:
+      return QWebEnginePage::Paste;
+    case ContextAction::select_all:
+      return QWebEnginePage::SelectAll;
+  }
+  return QWebEnginePage::NoWebAction;
+}
 
 }  // namespace
 
@@ -83,9 +131,11 @@ void PageWindow::createView(QWebEngineProfile* profile) {
       "QLabel { background: #b3261e; color: white; padding: 10px 14px; font-weight: bold; }"));
   m_notice->hide();
   m_view = new QWebEngineView(central);
-  auto* page = new MainPage(profile, m_view);
+  auto* page = new WindowPage(profile, m_services.own_server, m_view);
   m_view->setPage(page);
-  m_downloads = new DownloadBar(central);
+  m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_view, &QWidget::customContextMenuRequested, this, &PageWindow::handleContextMenu);
+  m_downloads = new DownloadBar(m_view, central);
   layout->addWidget(m_notice);
   layout->addWidget(m_view, 1);
   layout->addWidget(m_downloads);
@@ -126,6 +176,35 @@ void PageWindow::handleNewWindow(QWebEngineNewWindowRequest& request) {
     case NewWindowRoute::refuse:
       break;
   }
+}
+
+// The window's own right-click menu in place of the web engine's: the editing entries in a text
+// field, Copy for selected text, and nothing elsewhere (a card's own menu is the page's).
+void PageWindow::handleContextMenu(const QPoint& position) {
+  const QWebEngineContextMenuRequest* request = m_view->lastContextMenuRequest();
+  if (!request) return;
+  const auto flags = request->editFlags();
+  ContextFacts facts;
+  facts.editable = request->isContentEditable();
+  facts.has_selection = !request->selectedText().isEmpty();
+  facts.can_cut = flags.testFlag(QWebEngineContextMenuRequest::CanCut);
+  facts.can_copy = flags.testFlag(QWebEngineContextMenuRequest::CanCopy);
+  facts.can_paste = flags.testFlag(QWebEngineContextMenuRequest::CanPaste);
+  facts.can_select_all = flags.testFlag(QWebEngineContextMenuRequest::CanSelectAll);
+  const auto entries = context_menu_entries(facts);
+  if (entries.empty()) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<QWebEnginePage> page = m_view->page();
+  for (const auto& entry : entries) {
+    QAction* action = menu->addAction(context_title(entry.action));
+    action->setEnabled(entry.enabled);
+    const auto web = web_action(entry.action);
+    connect(action, &QAction::triggered, this, [page, web] {
+      if (page) page->triggerAction(web);
+    });
+  }
+  menu->popup(m_view->mapToGlobal(position));
 }
 
 // Full screen for our own page only; the window takes the whole screen without its menu bar, and

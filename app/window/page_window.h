@@ -1,6 +1,7 @@
 // A page window: the web view on an address of the local proxy, its developer tools, the desktop
 // bridge injected into its page's main frame, and what the window does for the page as a browser
-// would: downloads (shown at its foot), links that open new windows, full screen.
+// would: downloads (shown at its foot), links that open new windows, full screen, the questions
+// of confirm(), and a right-click menu of the entries it carries out.
 #pragma once
 
 #include <QMainWindow>
@@ -79,6 +80,7 @@ class PageWindow : public QMainWindow, public WebviewWindow {
                             const CommandContext& context);
   void handleNewWindow(QWebEngineNewWindowRequest& request);
   void handleFullScreen(QWebEngineFullScreenRequest request);
+  void handleContextMenu(const QPoint& position);
 
   QUrl m_url;
   PageServices m_services;

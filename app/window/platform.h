@@ -1,5 +1,6 @@
 // What differs between macOS and Linux in the shell: where the resources are, the About panel,
-// hiding and showing applications, and the shortcuts of the roles without a portable key.
+// hiding and showing applications, the shortcuts of the roles without a portable key, and how
+// the window's own parts take the page's theme.
 // One implementation per platform: platform_linux.cpp, platform_macos.mm.
 #pragma once
 
@@ -19,8 +20,8 @@ namespace zavo::app::platform {
 // development build. Absent when none exists.
 std::optional<std::filesystem::path> resource_dir();
 
-// The platform's About panel, naming the application and nothing else.
-void show_about_panel(QWidget* window, const QString& name);
+// The platform's About panel, naming the application and its version.
+void show_about_panel(QWidget* window, const QString& name, const QString& version);
 
 void hide_application(QWidget* window);
 void hide_other_applications(QWidget* window);
@@ -29,5 +30,9 @@ void show_all_applications(QWidget* window);
 // Shortcut of a role that has no portable standard key (Hide, Hide Others, Minimize); empty
 // where the platform has none.
 QKeySequence role_shortcut(StandardRole role);
+
+// The application's own parts (menu bar, download strip, its dialogs) in the dark or the light
+// theme, as the page shows itself.
+void apply_theme(bool dark);
 
 }  // namespace zavo::app::platform

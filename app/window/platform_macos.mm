@@ -1,4 +1,5 @@
-// macOS: the bundle's Resources folder, AppKit's standard About panel and application hiding.
+// macOS: the bundle's Resources folder, AppKit's standard About panel, application hiding and the
+// application's appearance.
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
 
@@ -14,9 +15,10 @@ std::optional<std::filesystem::path> resource_dir() {
   return std::filesystem::path([path fileSystemRepresentation]);
 }
 
-void show_about_panel(QWidget*, const QString& name) {
+void show_about_panel(QWidget*, const QString& name, const QString& version) {
   [NSApp orderFrontStandardAboutPanelWithOptions:@{
-    NSAboutPanelOptionApplicationName : name.toNSString()
+    NSAboutPanelOptionApplicationName : name.toNSString(),
+    NSAboutPanelOptionApplicationVersion : version.toNSString()
   }];
 }
 
@@ -44,6 +46,13 @@ QKeySequence role_shortcut(StandardRole role) {
     default:
       return {};
   }
+}
+
+// The menu bar is the system's; the application's appearance reaches it and the window's own
+// controls alike.
+void apply_theme(bool dark) {
+  NSApp.appearance = [NSAppearance
+      appearanceNamed:dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua];
 }
 
 }  // namespace zavo::app::platform

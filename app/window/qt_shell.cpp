@@ -315,13 +315,15 @@ void QtShell::install_menu(PageWindow* window) {
         action->setMenuRole(look.menu_role);
         StandardRole role = standard.role;
         QString about_name = QString::fromStdString(standard.about_name);
-        QObject::connect(action, &QAction::triggered, window, [this, role, about_name] {
-          if (role == StandardRole::about) {
-            platform::show_about_panel(m_main, about_name);
-          } else {
-            trigger_standard(role);
-          }
-        });
+        QString about_version = QString::fromStdString(standard.about_version);
+        QObject::connect(action, &QAction::triggered, window,
+                         [this, role, about_name, about_version] {
+                           if (role == StandardRole::about) {
+                             platform::show_about_panel(m_main, about_name, about_version);
+                           } else {
+                             trigger_standard(role);
+                           }
+                         });
       }
     }
   }

@@ -1,22 +1,37 @@
-// The application menu: standard roles around the three items of our own.
+// The application menu: standard roles around the items of our own.
 #include "zavo/app/app_menu.h"
+
+#include "zavo/app/shell_configuration.h"
 
 namespace zavo::app {
 namespace {
 
 // A standard item with the platform's own title.
 MenuEntry standard(StandardRole role) {
-  return StandardItem{role, "", ""};
+  return StandardItem{role, "", "", ""};
 }
 
 }  // namespace
 
-Result<AppMenu> build_app_menu(AppHandle&) {
-  StandardItem about{StandardRole::about, "About Zavo Rader", "Zavo Rader"};
-  Submenu app{
-      "Zavo Rader",
-      {about, Separator{}, standard(StandardRole::hide), standard(StandardRole::hide_others),
-       standard(StandardRole::show_all), Separator{}, standard(StandardRole::quit)}};
+MenuPlatform this_menu_platform() {
+#ifdef __APPLE__
+  return MenuPlatform::macos;
+#else
+  return MenuPlatform::linux;
+#endif
+}
+
+AppMenu app_menu(MenuPlatform platform, std::string_view version) {
+  StandardItem about{StandardRole::about, "About Zavo Rader", "Zavo Rader", std::string(version)};
+  CustomItem settings{"settings", "Settings\u2026", "CmdOrCtrl+,"};
+  Submenu app{"Zavo Rader", {about, Separator{}, settings, Separator{}}};
+  // Hiding applications is macOS's; X11 and Wayland have no such thing to offer.
+  if (platform == MenuPlatform::macos) {
+    app.entries.insert(app.entries.end(),
+                       {standard(StandardRole::hide), standard(StandardRole::hide_others),
+                        standard(StandardRole::show_all), Separator{}});
+  }
+  app.entries.push_back(standard(StandardRole::quit));
   CustomItem reload{"reload", "Reload", "CmdOrCtrl+R"};
   CustomItem force_reload{"force_reload", "Force Reload", "CmdOrCtrl+Shift+R"};
   CustomItem devtools{"devtools", "Toggle Developer Tools", "CmdOrCtrl+Alt+I"};
@@ -30,11 +45,17 @@ Result<AppMenu> build_app_menu(AppHandle&) {
   return AppMenu{{std::move(app), std::move(edit), std::move(view), std::move(window)}};
 }
 
+Result<AppMenu> build_app_menu(AppHandle&) {
+  return app_menu(this_menu_platform(), shell_configuration().identity.version);
+}
+
 void handle_menu_event(AppHandle& app, std::string_view id) {
-  if (id != "reload" && id != "force_reload" && id != "devtools") return;
+  if (id != "settings" && id != "reload" && id != "force_reload" && id != "devtools") return;
   WebviewWindow* main = app.window("main");
   if (!main) return;
-  if (id == "reload") {
+  if (id == "settings") {
+    (void)main->eval(kOpenSettingsScript);
+  } else if (id == "reload") {
     (void)main->eval(kReloadScript);
   } else if (id == "force_reload") {
     (void)main->eval(kForceReloadScript);

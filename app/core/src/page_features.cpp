@@ -28,6 +28,17 @@ bool is_own_ui_caller(const Caller& caller) {
          is_own_ui_url(caller.document_url, caller.own_server);
 }
 
+std::vector<ContextEntry> context_menu_entries(const ContextFacts& facts) {
+  if (facts.editable) {
+    return {{ContextAction::cut, facts.can_cut},
+            {ContextAction::copy, facts.can_copy},
+            {ContextAction::paste, facts.can_paste},
+            {ContextAction::select_all, facts.can_select_all}};
+  }
+  if (facts.has_selection && facts.can_copy) return {{ContextAction::copy, true}};
+  return {};
+}
+
 bool is_external_link(std::string_view url) {
   if (!has_scheme(url, "http") && !has_scheme(url, "https")) return false;
   std::string_view rest = url.substr(scheme_of(url).size() + 1);

@@ -94,7 +94,7 @@ constexpr std::string_view kIcons[] = {"icons/32x32.png", "icons/128x128.png",
 
 const ShellConfiguration kConfiguration{
     .identity = {.product_name = "Zavo Rader",
-                 .version = "0.1.0",
+                 .version = ZAVO_VERSION,
                  .identifier = "com.zavo.vault",
                  .package_name = "zavo-vault-client",
                  .package_description = "Zavo Rader desktop client"},

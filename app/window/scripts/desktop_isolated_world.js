@@ -1,6 +1,6 @@
 // The shell's side of window.zavoDesktop, in an isolated script world of the main frame: carries
-// invocations, downloads and clipboard writes to the native bridge over the web channel, and
-// replies back as DOM events. Page
+// invocations, downloads, clipboard writes and the page's theme to the native bridge over the web
+// channel, and replies back as DOM events. Page
 // scripts cannot reach this world, so what it adds to each call is the document's own word: its
 // token, the address it was loaded from, and whether a frame inside it could have made the call.
 (() => {
@@ -38,6 +38,7 @@
   const send = (call) => {
     if (call.kind === 'download') bridge.download(page, call.id, call.url, call.name, documentUrl, call.framed);
     else if (call.kind === 'copy') bridge.copyText(page, call.id, call.text, documentUrl, call.framed);
+    else if (call.kind === 'theme') bridge.setTheme(page, call.id, call.theme, documentUrl, call.framed);
     else bridge.invoke(page, call.id, call.command, call.args, call.bytes, documentUrl, call.framed);
   };
   const post = (message) => {
@@ -69,6 +70,8 @@
       post({ kind: 'download', id: call.id, url: call.url, name, framed: isFramed() });
     } else if (call.kind === 'copy' && typeof call.text === 'string') {
       post({ kind: 'copy', id: call.id, text: call.text, framed: isFramed() });
+    } else if (call.kind === 'theme' && typeof call.theme === 'string') {
+      post({ kind: 'theme', id: call.id, theme: call.theme, framed: isFramed() });
     } else if (typeof call.command === 'string') {
       post({
         kind: 'invoke',

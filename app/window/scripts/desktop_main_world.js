@@ -52,6 +52,10 @@
     copyText(text) {
       return call({ kind: 'copy', text: String(text) });
     },
+    /** Tells the window the page's theme ('light' or 'dark'), which its own parts then follow. */
+    setTheme(theme) {
+      return call({ kind: 'theme', theme: String(theme) });
+    },
   });
   Object.defineProperty(window, 'zavoDesktop', { value: zavoDesktop, enumerable: true });
 })();

@@ -22,6 +22,7 @@ import {
   startXvfb,
   waitFor,
   windowEnv,
+  windowPixels,
   within,
   xdotool,
 } from './harness.js';
@@ -185,6 +186,75 @@ describe('the window does for its own page what a browser does', { timeout: 2400
     await ourPage(page, 'http://127.0.0.1:1420/?again');
     assert.equal((await page.evaluate(settle("zavoDesktop.download('/api/exports/download?id=14')"))).ok, true);
     assert.deepEqual(saved(), [...before, 'delivery-14.zip'].sort());
+  });
+
+  /** The pixel at (x, y) of the main window, as [r, g, b]; negative values count from the far edge. */
+  const pixelAt = ({ width, height, rgb }, x, y) => {
+    const o = ((y < 0 ? height + y : y) * width + (x < 0 ? width + x : x)) * 3;
+    return [rgb[o], rgb[o + 1], rgb[o + 2]];
+  };
+  const brightness = ([r, g, b]) => (r + g + b) / 3;
+  /** The buttons of the download strip's last line, right to left, as {left, right} columns. */
+  const lastLineButtons = async () => {
+    const pixels = await windowPixels(xvfb.display);
+    const y = -19; // the middle of the last line, at the window's foot
+    const background = pixelAt(pixels, -4, y);
+    const differs = (x) => pixelAt(pixels, x, y).some((c, i) => Math.abs(c - background[i]) > 8);
+    const buttons = [];
+    let x = pixels.width - 5;
+    while (x > pixels.width / 2 && buttons.length < 2) {
+      while (x > 0 && !differs(x)) x--;
+      const right = x;
+      while (x > 0 && (differs(x) || differs(x - 1) || differs(x - 2))) x--;
+      buttons.push({ left: x + 1, right });
+    }
+    return { buttons, height: pixels.height };
+  };
+
+  test("after a click in the download strip the keyboard is the page's again", async () => {
+    await ourPage();
+    assert.ok(saved().includes('delivery-14.zip'), 'the strip shows a saved file');
+    await page.evaluate("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key))");
+    const [id] = await pageWindows();
+    const { buttons: [, show], height } = await lastLineButtons();
+    const reveals = home.records().length;
+    await xdotool(xvfb.display, 'windowfocus', '--sync', id);
+    await xdotool(xvfb.display, 'mousemove', '--window', id, String((show.left + show.right) >> 1), String(height - 19), 'click', '1');
+    // "Show in folder" showed the file (here: opened its folder), and the page has the keyboard.
+    await waitFor('the folder to open', () => home.records().length === reveals + 1);
+    assert.ok(home.records().some(([folder]) => folder === fs.realpathSync(downloads)), JSON.stringify(home.records()));
+    await waitFor('the page to have the keyboard', () => page.evaluate('document.hasFocus()'));
+    await xdotool(xvfb.display, 'key', 'slash', 'Return', 'Escape');
+    await waitFor('the keys in the page', () => page.evaluate("__keys.join(' ') === '/ Enter Escape'"));
+    assert.equal(home.records().length, reveals + 1, 'Enter did not press "Show in folder" again');
+  });
+
+  test('the menu bar and the download strip take the theme of our page, and of no other page', async () => {
+    await ourPage();
+    const parts = async () => {
+      const pixels = await windowPixels(xvfb.display);
+      return { menuBar: brightness(pixelAt(pixels, -10, 5)), strip: brightness(pixelAt(pixels, -4, -19)) };
+    };
+    const themed = async (theme) => {
+      assert.deepEqual(await page.evaluate(settle(`zavoDesktop.setTheme('${theme}')`)), { ok: true, value: null });
+      return waitFor(`the ${theme} window`, async () => {
+        const { menuBar, strip } = await parts();
+        return theme === 'dark' ? menuBar < 60 && strip < 60 : menuBar > 180 && strip > 180;
+      });
+    };
+    await themed('dark');
+    await themed('light');
+    await themed('dark');
+    assert.deepEqual(await page.evaluate(settle("zavoDesktop.setTheme('purple')")), { ok: false, value: 'The theme is light or dark.' });
+    await vaultPage();
+    assert.deepEqual(await page.evaluate(settle("zavoDesktop.setTheme('light')")), {
+      ok: false,
+      value: "The theme is only taken from Zavo Rader's own page.",
+    });
+    const { menuBar } = await parts();
+    assert.ok(menuBar < 60, 'still dark');
+    await ourPage();
+    await themed('light');
   });
 
   test('the clipboard takes text from our page and from nowhere else', async () => {

@@ -226,6 +226,41 @@ export async function pressKeys(display, keys) {
   await xdotool(display, 'key', '--clearmodifiers', keys);
 }
 
+/** Popup windows of the application on show (menus): the ones that bypass the window manager. */
+export async function visiblePopups(display) {
+  let ids;
+  try {
+    ids = (await xdotool(display, 'search', '--onlyvisible', '--class', '^zavo-rader$')).split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+  const popups = [];
+  for (const id of ids) {
+    const { stdout } = await run('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: display } });
+    if (/Override Redirect State: yes/.test(stdout)) popups.push(id);
+  }
+  return popups;
+}
+
+/**
+ * Right-clicks the element that `expression` gives in the page of the main window (its centre,
+ * or `below` CSS pixels under its bottom edge).
+ */
+export async function rightClick(display, page, expression, { below } = {}) {
+  const [id] = await findWindows(display, '^Zavo Rader$');
+  const box = await page.evaluate(`(() => {
+    const r = (${expression}).getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, bottom: r.bottom, innerHeight };
+  })()`);
+  const out = await xdotool(display, 'getwindowgeometry', '--shell', id);
+  const height = Number(/HEIGHT=(\d+)/.exec(out)[1]);
+  // The page fills the window below the menu bar (no download strip here).
+  const top = height - box.innerHeight;
+  const y = below === undefined ? box.y : box.bottom + below;
+  await xdotool(display, 'windowfocus', '--sync', id);
+  await xdotool(display, 'mousemove', '--window', id, String(Math.round(box.x)), String(Math.round(top + y)), 'click', '3');
+}
+
 /** The main window's pixels as X shows them, menu bar included: {width, height, rgb}. */
 export async function windowPixels(display) {
   const [id] = await findWindows(display, '^Zavo Rader$');

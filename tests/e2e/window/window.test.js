@@ -16,6 +16,8 @@ import {
   portIsFree,
   pressKeys,
   repoRoot,
+  rightClick,
+  visiblePopups,
   startFakeVault,
   startWindow,
   startXvfb,
@@ -23,6 +25,7 @@ import {
   within,
   windowEnv,
   windowScreenshot,
+  xdotool,
 } from './harness.js';
 
 const pageDir = path.join(import.meta.dirname, 'page');
@@ -190,6 +193,26 @@ describe('desktop window', { timeout: 180000 }, () => {
     await page.evaluate("document.getElementById('target').focus()");
     await pressKeys(display, 'ctrl+v');
     await waitFor('the pasted text', () => page.evaluate("document.getElementById('target').value === 'copied text'"));
+  });
+
+  test('a right-click offers nothing the window does not carry out: no menu on the page, the editing entries in a text field', async () => {
+    const display = xvfb.display;
+    await page.evaluate("document.getElementById('source').select()");
+    await pressKeys(display, 'ctrl+c');
+    await page.evaluate("(() => { const t = document.getElementById('target'); t.value = ''; t.blur(); })()");
+    // The page's background: the web engine would offer Back, Reload, Save page, Inspect…
+    await rightClick(display, page, 'document.querySelector("h1")', { below: 60 });
+    const deadline = Date.now() + 1500;
+    while (Date.now() < deadline) {
+      assert.deepEqual(await visiblePopups(display), [], 'no menu on the page');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    // A text field: the window's own editing entries, which do what they say.
+    await rightClick(display, page, "document.getElementById('target')");
+    await waitFor('the menu of the text field', async () => (await visiblePopups(display)).length === 1);
+    await xdotool(display, 'key', 'p');
+    await waitFor('the pasted text', () => page.evaluate("document.getElementById('target').value === 'copied text'"));
+    await waitFor('the menu to close', async () => (await visiblePopups(display)).length === 0);
   });
 
   test('a screenshot of the window', async () => {

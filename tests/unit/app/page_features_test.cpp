@@ -1,4 +1,4 @@
-// The window's browser features: whose page they serve, where new windows go.
+// The window's browser features: whose page they serve, where new windows go, the right-click menu.
 #include <gtest/gtest.h>
 
 #include "zavo/app/page_features.h"
@@ -74,6 +74,42 @@ TEST(page_features_test, new_windows_go_to_the_app_the_system_browser_or_nowhere
     EXPECT_EQ(route_new_window(c.opener, c.target, c.own_server), c.route)
         << c.opener << " -> " << c.target;
   }
+}
+
+TEST(page_features_test,
+     the_right_click_menu_offers_editing_in_fields_copy_of_a_selection_and_nothing_else) {
+  // Entries as "action:enabled", in order.
+  auto shown = [](const ContextFacts& facts) {
+    std::string line;
+    for (const auto& entry : context_menu_entries(facts)) {
+      static constexpr const char* kNames[] = {"cut", "copy", "paste", "select_all"};
+      line += std::string(line.empty() ? "" : " ") + kNames[int(entry.action)] + ":" +
+              (entry.enabled ? "on" : "off");
+    }
+    return line;
+  };
+  struct Case {
+    const char* what;
+    ContextFacts facts;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {"a card, an image, the page's background", {}, ""},
+      {"a link or image with the engine able to copy it", {.can_copy = true}, ""},
+      {"selected text of the page", {.has_selection = true, .can_copy = true}, "copy:on"},
+      {"an empty text field",
+       {.editable = true, .can_paste = true},
+       "cut:off copy:off paste:on select_all:off"},
+      {"a text field with a selection",
+       {.editable = true,
+        .has_selection = true,
+        .can_cut = true,
+        .can_copy = true,
+        .can_paste = true,
+        .can_select_all = true},
+       "cut:on copy:on paste:on select_all:on"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.facts), c.entries) << c.what;
 }
 
 }  // namespace

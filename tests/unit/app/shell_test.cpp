@@ -186,45 +186,75 @@ TEST(url_pattern_test, matches_scheme_host_port_and_path_prefix) {
   EXPECT_FALSE(url_pattern_matches("http://localhost/x", "http://localhost/x/y"));
 }
 
-TEST(app_menu_test, has_the_four_submenus_in_order_with_their_entries) {
-  FakeApp app;
-  auto menu = build_app_menu(app);
-  ASSERT_TRUE(menu.ok());
-  std::vector<std::string> shape;
-  for (const auto& submenu : menu->submenus) {
-    std::string line = submenu.title + ":";
-    for (const auto& entry : submenu.entries) {
-      if (auto* custom = std::get_if<CustomItem>(&entry)) {
-        line += " " + custom->id + "(" + custom->title + "," + custom->accelerator + ")";
-      } else if (auto* standard = std::get_if<StandardItem>(&entry)) {
-        line += " #" + std::to_string(static_cast<int>(standard->role)) + standard->title;
-      } else {
-        line += " |";
+TEST(app_menu_test, has_the_four_submenus_in_order_with_their_entries_on_each_platform) {
+  // Each menu as lines "Title: entries", a standard item as "#role" and its title, a custom one as
+  // "id(title,accelerator)", a separator as "|".
+  auto shape = [](const AppMenu& menu) {
+    std::vector<std::string> lines;
+    for (const auto& submenu : menu.submenus) {
+      std::string line = submenu.title + ":";
+      for (const auto& entry : submenu.entries) {
+        if (auto* custom = std::get_if<CustomItem>(&entry)) {
+          line += " " + custom->id + "(" + custom->title + "," + custom->accelerator + ")";
+        } else if (auto* standard = std::get_if<StandardItem>(&entry)) {
+          line += " #" + std::to_string(static_cast<int>(standard->role)) + standard->title;
+        } else {
+          line += " |";
+        }
       }
+      lines.push_back(line);
     }
-    shape.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> rest = {
+      "Edit: #5 #6 | #7 #8 #9 #10",
+      "View: reload(Reload,CmdOrCtrl+R) force_reload(Force Reload,"
+      "CmdOrCtrl+Shift+R) | devtools(Toggle Developer Tools,CmdOrCtrl+Alt+I)",
+      "Window: #11 #12",
+  };
+  struct Case {
+    MenuPlatform platform;
+    std::string application;
+  };
+  // Hide, Hide Others and Show All are macOS's alone.
+  const Case cases[] = {
+      {MenuPlatform::macos,
+       "Zavo Rader: #0About Zavo Rader | settings(Settings\u2026,CmdOrCtrl+,) | #1 #2 #3 | #4"},
+      {MenuPlatform::linux,
+       "Zavo Rader: #0About Zavo Rader | settings(Settings\u2026,CmdOrCtrl+,) | #4"},
+  };
+  for (const auto& c : cases) {
+    AppMenu menu = app_menu(c.platform, "2.3.4");
+    std::vector<std::string> expected = {c.application};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(shape(menu), expected) << static_cast<int>(c.platform);
+    auto about = std::get<StandardItem>(menu.submenus[0].entries[0]);
+    EXPECT_EQ(about.about_name, "Zavo Rader");
+    EXPECT_EQ(about.about_version, "2.3.4");
   }
-  EXPECT_EQ(shape, (std::vector<std::string>{
-                       "Zavo Rader: #0About Zavo Rader | #1 #2 #3 | #4",
-                       "Edit: #5 #6 | #7 #8 #9 #10",
-                       "View: reload(Reload,CmdOrCtrl+R) force_reload(Force Reload,"
-                       "CmdOrCtrl+Shift+R) | devtools(Toggle Developer Tools,CmdOrCtrl+Alt+I)",
-                       "Window: #11 #12",
-                   }));
-  auto about = std::get<StandardItem>(menu->submenus[0].entries[0]);
-  EXPECT_EQ(about.about_name, "Zavo Rader");
+
+  FakeApp app;
+  auto built = build_app_menu(app);
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(shape(*built),
+            shape(app_menu(this_menu_platform(), shell_configuration().identity.version)));
+  EXPECT_EQ(std::get<StandardItem>(built->submenus[0].entries[0]).about_version,
+            shell_configuration().identity.version);
 }
 
 TEST(app_menu_test, custom_items_act_on_the_main_window_only) {
   FakeApp app;
   handle_menu_event(app, "reload");
   handle_menu_event(app, "force_reload");
+  handle_menu_event(app, "settings");
   handle_menu_event(app, "Reload");
   handle_menu_event(app, "about");
   EXPECT_EQ(app.main.scripts,
             (std::vector<std::string>{
                 "location.reload()",
-                "location.replace(location.origin + location.pathname + '?_=' + Date.now())"}));
+                "location.replace(location.origin + location.pathname + '?_=' + Date.now())",
+                "window.dispatchEvent(new CustomEvent('zavo-desktop:menu', { detail: 'settings' "
+                "}))"}));
   handle_menu_event(app, "devtools");
   EXPECT_TRUE(app.main.devtools);
   handle_menu_event(app, "devtools");
@@ -232,7 +262,8 @@ TEST(app_menu_test, custom_items_act_on_the_main_window_only) {
 
   app.has_main = false;
   handle_menu_event(app, "reload");
-  EXPECT_EQ(app.main.scripts.size(), 2u);
+  handle_menu_event(app, "settings");
+  EXPECT_EQ(app.main.scripts.size(), 3u);
 }
 
 TEST(resolve_ui_directory_test, follows_the_four_rules) {

@@ -39,7 +39,9 @@ enum class StandardRole {
 struct StandardItem {
   StandardRole role;
   std::string title;
-  std::string about_name;  // the About panel's application name; other About fields stay empty
+  // The About panel's application name and version; its other fields stay the platform's.
+  std::string about_name;
+  std::string about_version;
 };
 
 struct Separator {};
@@ -55,14 +57,27 @@ struct AppMenu {
   std::vector<Submenu> submenus;
 };
 
+// Which platform's conventions the menu follows: hiding applications exists only on macOS.
+enum class MenuPlatform { macos, linux };
+
+// The platform this program was built for.
+MenuPlatform this_menu_platform();
+
 inline constexpr std::string_view kReloadScript = "location.reload()";
 inline constexpr std::string_view kForceReloadScript =
     "location.replace(location.origin + location.pathname + '?_=' + Date.now())";
+// Settings… asks the page for its server address settings; the page listens for this event.
+inline constexpr std::string_view kOpenSettingsScript =
+    "window.dispatchEvent(new CustomEvent('zavo-desktop:menu', { detail: 'settings' }))";
 
+// The menu of `platform` for an application of `version`.
+AppMenu app_menu(MenuPlatform platform, std::string_view version);
+
+// The menu of this platform, for this build's version.
 Result<AppMenu> build_app_menu(AppHandle& app);
 
-// Reload, Force Reload and Toggle Developer Tools act on the window labelled "main"; any other id,
-// or no such window, changes nothing.
+// Settings…, Reload, Force Reload and Toggle Developer Tools act on the window labelled "main";
+// any other id, or no such window, changes nothing.
 void handle_menu_event(AppHandle& app, std::string_view id);
 
 }  // namespace zavo::app

@@ -1,11 +1,12 @@
 // What the window does for its page besides the commands, in the decisions that need no window:
-// which page counts as ours for downloads, new windows, full screen and the clipboard, and where
-// a link that asks for a new window goes. What a download may fetch and the names it is kept
-// under are download_rules.h's.
+// which page counts as ours for downloads, new windows, full screen and the clipboard, where a
+// link that asks for a new window goes, and what the right-click menu offers. What a download may
+// fetch and the names it is kept under are download_rules.h's.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zavo/app/shell_configuration.h"
 
@@ -31,5 +32,28 @@ enum class NewWindowRoute { app_window, system_browser, refuse };
 // is not our page or the target is neither.
 NewWindowRoute route_new_window(std::string_view opener_url, std::string_view target_url,
                                 bool own_server);
+
+// What the page offers where the person right-clicks, as the web engine reports it.
+struct ContextFacts {
+  bool editable = false;  // a text field or other editable content
+  bool has_selection = false;
+  bool can_cut = false;
+  bool can_copy = false;
+  bool can_paste = false;
+  bool can_select_all = false;
+};
+
+enum class ContextAction { cut, copy, paste, select_all };
+
+struct ContextEntry {
+  ContextAction action;
+  bool enabled = true;
+};
+
+// The window's own right-click menu: editing entries in a text field, Copy for selected text,
+// and nothing anywhere else. The web engine's other entries (Back, Reload, Save page, Save image,
+// Inspect…) are never offered: the window does not carry them out for the page. Empty means no
+// menu at all.
+std::vector<ContextEntry> context_menu_entries(const ContextFacts& facts);
 
 }  // namespace zavo::app
