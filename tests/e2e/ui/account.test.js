@@ -32,6 +32,28 @@ describe('account and start', () => {
     await context.close();
   });
 
+  test('the member chosen under "Signed in as" is still chosen after the browser restarts', { timeout: 45000 }, async () => {
+    const { context, page, errors } = await openLibrary(browser, stack.url);
+    const picker = page.locator('#account').getByLabel('Signed in as');
+    await picker.waitFor();
+    const me = await page.evaluate(async () => (await (await fetch('/api/me')).json()));
+    const contributor = me.users.find((u) => u.role === 'contributor');
+    await Promise.all([page.waitForEvent('load'), picker.selectOption(contributor.name)]);
+    await page.waitForFunction((name) => document.querySelector('#account .user-line').textContent === `${name} · contributor`, contributor.name);
+    // A restart keeps what outlives the session: the persistent cookies, none of the session's.
+    const kept = (await context.storageState()).cookies.filter((cookie) => cookie.expires > 0);
+    await context.close();
+
+    const again = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+    await again.addCookies(kept);
+    const restarted = await again.newPage();
+    await restarted.goto(stack.url);
+    await restarted.waitForFunction(() => / · \w+$/.test(document.querySelector('#account .user-line')?.textContent || ''));
+    assert.equal(await userLine(restarted), `${contributor.name} · contributor`, 'not the default administrator');
+    assert.deepEqual(errors, []);
+    await again.close();
+  });
+
   const failures = [
     { answer: { error: 'That person has left the studio.' }, message: 'That person has left the studio.' },
     { answer: {}, message: 'Could not switch user.' },

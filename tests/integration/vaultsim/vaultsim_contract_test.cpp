@@ -471,6 +471,8 @@ TEST_F(VaultApiTest, LocalModeOffersFiveUsersAndSwitchesByCookie) {
   const std::string cookie = switched.headers["set-cookie"];
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
+  // Kept across a restart, which would otherwise fall back to the default administrator.
+  EXPECT_NE(cookie.find("; Max-Age="), std::string::npos) << cookie;
   const std::map<std::string, std::string> as_viewer = {
       {"Cookie", cookie.substr(0, cookie.find(';'))}};
   EXPECT_EQ(server().get("/api/me", as_viewer).data["user"]["name"], "Noor Haddad");

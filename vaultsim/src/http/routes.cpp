@@ -46,6 +46,13 @@ const User* identify(Services& s, Call& call) {
   return &s.store.default_user();
 }
 
+// The chosen sample user's cookie, kept across restarts of the browser or the window: without it
+// a restart would fall back to the default user, an administrator, and widen the person's role.
+std::string local_user_cookie(const User& user) {
+  return std::string(kLocalUserCookie) + "=" + user.id +
+         "; Path=/; HttpOnly; SameSite=Lax; Max-Age=31536000";
+}
+
 [[noreturn]] void unknown(const Call& call) {
   refuse(Refusal::not_found,
          "Unknown request " + std::string(call.request.method_string()) + " " + call.path + ".");
@@ -83,10 +90,11 @@ void redeem(Services& s, const Shared& shared) {
   try {
     User guest = s.store.redeem_invitation(call.body);
     s.sign_ins.succeeded(call.client);
-    call.set_cookies.push_back(s.options.studio
-                                   ? std::string(kSessionCookie) + "=" + s.sessions.create(guest.id)
-                                   : std::string(kLocalUserCookie) + "=" + guest.id);
-    call.set_cookies.back() += "; Path=/; HttpOnly; SameSite=Lax";
+    if (s.options.studio)
+      call.set_cookies.push_back(std::string(kSessionCookie) + "=" + s.sessions.create(guest.id) +
+                                 "; Path=/; HttpOnly; SameSite=Lax");
+    else
+      call.set_cookies.push_back(local_user_cookie(guest));
     call.json_reply(me(s, guest, s.options.studio));
   } catch (const DomainError& e) {
     if (e.refusal == Refusal::forbidden) s.sign_ins.failed(call.client);
@@ -111,8 +119,7 @@ void switch_user(Services& s, const Shared& shared) {
   if (!next)
     refuse(Refusal::not_found,
            "There is no user named “" + call.body["name"].get<std::string>() + "”.");
-  call.set_cookies.push_back(std::string(kLocalUserCookie) + "=" + next->id +
-                             "; Path=/; HttpOnly; SameSite=Lax");
+  call.set_cookies.push_back(local_user_cookie(*next));
   call.json_reply(me(s, *next, false));
 }
 
