@@ -6,6 +6,7 @@
 #include "catalog/store.h"
 #include "http/api.h"
 #include "http/server.h"
+#include "sample/seed.h"
 #include "zavo/vaultsim.h"
 
 namespace zavo::vaultsim {
@@ -51,7 +52,8 @@ class ServerImpl : public Server {
     cache_->scan();
     auto store = Store::open(
         {options_.data_dir, options_.data_dir / "catalog.db", options_.data_dir / "share" / "Art"},
-        options_.records, options_.small_images, *cache_);
+        *cache_,
+        [this](Database& db) { seed_library(db, options_.records, options_.small_images); });
     if (!store) return Error{store.error()};
     store_ = std::move(*store);
     previews_ = std::make_unique<PreviewService>(*store_, *cache_, 2);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vaultsim_client.h"
+#include "vaultsim_fixture.h"
 
 // Leaks inside libvips, GLib and fontconfig caches are theirs and live until exit.
 extern "C" const char* __lsan_default_suppressions() {
@@ -17,19 +18,16 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace zavo::vaultsim::test {
 namespace {
 
-class VaultApiTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class VaultApiTest : public SharedServerTest<VaultApiTest> {
+ public:
+  static Options server_options() {
     Options options;
     options.test_control = true;
-    server_ = new TestServer(options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+
+ protected:
   void SetUp() override { server().post("/__control/reset", json::object()); }
-  static TestServer& server() { return *server_; }
 
   static json asset(const std::string& id) { return server().get("/api/assets/" + id).data; }
   static json metadata(const std::string& id) { return asset(id)["metadata"]; }
@@ -38,10 +36,7 @@ class VaultApiTest : public ::testing::Test {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.data["assets"];
   }
-
-  static TestServer* server_;
 };
-TestServer* VaultApiTest::server_ = nullptr;
 
 bool has(const json& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -700,21 +695,15 @@ TEST_F(VaultApiTest, PreviewRequestsInFlightAreCountedAtTheirPeak) {
 
 // --- Studio sign-in ----------------------------------------------------------------------
 
-class StudioModeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class StudioModeTest : public SharedServerTest<StudioModeTest> {
+ public:
+  static Options server_options() {
     Options options;
     options.studio = true;
     options.studio_secret = "correct horse battery";
-    server_ = new TestServer(options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static TestServer* server_;
 };
-TestServer* StudioModeTest::server_ = nullptr;
 
 TEST_F(StudioModeTest, ApiNeedsASignInAndTheSessionCookieGivesIt) {
   for (auto target : {"/api/me", "/api/catalog", "/api/assets/ast-000001", "/api/status"}) {

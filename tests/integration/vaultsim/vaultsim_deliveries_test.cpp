@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "vaultsim_client.h"
+#include "vaultsim_fixture.h"
 #include "zavo/sha256.h"
 
 namespace zavo::vaultsim::test {
@@ -44,9 +45,9 @@ std::map<std::string, std::string> unzip(const std::string& bytes) {
   return entries;
 }
 
-class DeliveriesApiTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class DeliveriesApiTest : public SharedServerTest<DeliveriesApiTest> {
+ public:
+  static Options server_options() {
     opened_ = temp_dir("zavo-opened") / "folders.txt";
     // The folder opener writes what it was asked to open, instead of showing a window.
     auto script = opened_.parent_path() / "opener.sh";
@@ -55,17 +56,16 @@ class DeliveriesApiTest : public ::testing::Test {
     setenv("ZAVO_VAULTSIM_OPENER", script.c_str(), 1);
     Options options;
     options.test_control = true;
-    server_ = new TestServer(options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+  static void after_server() {
     unsetenv("ZAVO_VAULTSIM_OPENER");
     std::error_code ec;
     fs::remove_all(opened_.parent_path(), ec);
   }
+
+ protected:
   void SetUp() override { control({{"hold", false}, {"itemDelayMs", 0}}); }
-  static TestServer& server() { return *server_; }
   static void control(const json& body) {
     auto reply = server().post("/__control/exports", body);
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -111,10 +111,8 @@ class DeliveriesApiTest : public ::testing::Test {
     return j;
   }
 
-  static TestServer* server_;
   static fs::path opened_;
 };
-TestServer* DeliveriesApiTest::server_ = nullptr;
 fs::path DeliveriesApiTest::opened_;
 
 TEST_F(DeliveriesApiTest, APreviewZipHoldsConvertedPicturesWhoseBytesMatchTheReceipt) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "vaultsim_client.h"
+#include "vaultsim_fixture.h"
 
 namespace zavo::vaultsim::test {
 namespace {
@@ -39,9 +40,9 @@ std::string bmp() {
 
 // Two roots over a tree with a hidden file, a link inside and a link out, a file that is not a
 // picture under a picture's name, a sibling whose name extends the root's, and a secret outside.
-class FoldersApiTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class FoldersApiTest : public SharedServerTest<FoldersApiTest> {
+ public:
+  static Options server_options() {
     tree_ = new fs::path(temp_dir("zavo-folders-test"));
     const fs::path& t = *tree_;
     write_file(t / "root" / "pics" / "a.png", png());
@@ -59,15 +60,15 @@ class FoldersApiTest : public ::testing::Test {
     fs::create_symlink(t / "outside" / "secret.png", t / "root" / "pics" / "leak.png");
     Options options;
     options.browse_roots = {t / "root", t / "second/"};
-    server_ = new TestServer(options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete server_;
+  static void after_server() {
     std::error_code ec;
     fs::remove_all(*tree_, ec);
     delete tree_;
   }
-  static TestServer& server() { return *server_; }
+
+ protected:
   static std::string root() { return (*tree_ / "root").string(); }
   static Reply list(const std::string& path) {
     return server().get("/api/fs/list?path=" + query_value(path));
@@ -80,10 +81,8 @@ class FoldersApiTest : public ::testing::Test {
   }
 
   static fs::path* tree_;
-  static TestServer* server_;
 };
 fs::path* FoldersApiTest::tree_ = nullptr;
-TestServer* FoldersApiTest::server_ = nullptr;
 
 TEST_F(FoldersApiTest, RootsAreTheConfiguredFoldersByNameAndPath) {
   auto reply = server().get("/api/fs/roots");

@@ -4,22 +4,20 @@
 #include <regex>
 
 #include "vaultsim_client.h"
+#include "vaultsim_fixture.h"
 
 namespace zavo::vaultsim::test {
 namespace {
 
-class RecordsApiTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+class RecordsApiTest : public SharedServerTest<RecordsApiTest> {
+ public:
+  static Options server_options() {
     Options options;
     options.test_control = true;
-    server_ = new TestServer(options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  static TestServer& server() { return *server_; }
+
+ protected:
   static json asset(const std::string& id, const std::map<std::string, std::string>& headers = {}) {
     return server().get("/api/assets/" + id, headers).data;
   }
@@ -28,10 +26,7 @@ class RecordsApiTest : public ::testing::Test {
     json body = {{"items", {{{"id", a["id"]}, {"version", a["version"]}}}}, {"patch", patch}};
     return server().post("/api/bulk", body, headers);
   }
-
-  static TestServer* server_;
 };
-TestServer* RecordsApiTest::server_ = nullptr;
 
 TEST_F(RecordsApiTest, AnImageRecordSaveKeepsEveryPartAndResolvesAliases) {
   auto terms = server().get("/api/taxonomy").data["terms"];

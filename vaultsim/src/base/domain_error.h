@@ -8,16 +8,17 @@
 namespace zavo::vaultsim {
 
 enum class Refusal {
-  invalid,      // the request's content is wrong: missing, malformed or out of range
-  unsigned_in,  // nobody is signed in, or the sign-in failed
-  forbidden,    // the caller's role or ownership does not allow it
-  not_found,    // what the request names does not exist
-  conflict,     // the current state does not allow it (stale version, name taken, …)
-  gone,         // it existed and no longer does
-  unsupported,  // the content type or kind of file is not one this server takes
-  too_many,     // the caller must wait before trying again
-  unavailable,  // a source or service is out of reach for now
-  failed,       // the server itself failed
+  invalid,        // the request's content is wrong: missing, malformed or out of range
+  unsigned_in,    // nobody is signed in, or the sign-in failed
+  forbidden,      // the caller's role or ownership does not allow it
+  not_found,      // what the request names does not exist
+  conflict,       // the current state does not allow it (stale version, name taken, …)
+  gone,           // it existed and no longer does
+  unsupported,    // the content type or kind of file is not one this server takes
+  unprocessable,  // the content is of a kind this server takes, yet nothing can be made of it
+  too_many,       // the caller must wait before trying again
+  unavailable,    // a source or service is out of reach for now
+  failed,         // the server itself failed
 };
 
 struct DomainError {

@@ -46,8 +46,6 @@ inline const std::vector<std::string> kVisualThemes = {
     "Forest", "Mountains", "Character portrait", "Creature design", "Storyboard", "Graphic design"};
 // The team members whose curated favourites the library shows (favoritedBy values).
 inline const std::vector<std::string> kCurators = {"Ines Calder", "Ravi Okafor", "Tomasz Wren"};
-inline const std::vector<std::string> kRoles = {"viewer", "contributor", "reviewer", "librarian",
-                                                "admin"};
 
 // Single-value metadata fields the catalog filters on by exact value.
 inline constexpr std::array<std::string_view, 7> kSingleFields = {

@@ -2,8 +2,8 @@
 // main file, unclassified and unreviewed, ready to be described in its image record.
 #include <cstdio>
 
+#include "catalog/schema.h"
 #include "catalog/store.h"
-#include "sample/seed.h"
 
 namespace zavo::vaultsim {
 

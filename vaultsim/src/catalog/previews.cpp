@@ -24,7 +24,7 @@ void PreviewService::stop() {
   for (auto& t : workers_) t.join();
   // Whoever still waits learns that the server is going away.
   for (auto& [key, job] : jobs_)
-    for (auto& done : job.waiters) done({503, "The server is shutting down.", {}});
+    for (auto& done : job.waiters) done({Refusal::unavailable, "The server is shutting down.", {}});
   jobs_.clear();
   queue_.clear();
 }
@@ -39,7 +39,7 @@ void PreviewService::enqueue(const FileInfo& file, const std::string& kind, Prio
   std::unique_lock lock(mutex_);
   if (stopping_) {
     lock.unlock();
-    if (done) done({503, "The server is shutting down.", {}});
+    if (done) done({Refusal::unavailable, "The server is shutting down.", {}});
     return;
   }
   const std::string key = file.id + ":" + kind;
@@ -125,22 +125,22 @@ Result<void> PreviewService::ensure_source(const FileInfo& file) {
 }
 
 PreviewOutcome PreviewService::execute(const FileInfo& file, const std::string& kind) {
-  if (file.missing) return {404, "The source file is missing.", {}};
+  if (file.missing) return {Refusal::not_found, "The source file is missing.", {}};
   auto source = ensure_source(file);
-  if (!source) return {500, source.error(), {}};
+  if (!source) return {Refusal::failed, source.error(), {}};
   // The original is read only beneath the library's folders, whatever its path leads to now.
   auto original = files::OriginalRoots::open(file.recipe.disk_path);
-  if (!original) return {403, original.error(), {}};
-  if (kind == "source") return {200, {}, file.recipe.disk_path};
+  if (!original) return {Refusal::forbidden, original.error(), {}};
+  if (kind == "source") return {std::nullopt, {}, file.recipe.disk_path};
   fs::path out = cache_.path(file.id, file.generation, kind);
   std::error_code ec;
   if (!fs::exists(out, ec)) {
     auto rendered = render_rendition(original->get(), file.recipe.disk_path.filename().string(),
                                      max_edge(kind), out);
-    if (!rendered) return {500, rendered.error(), {}};
+    if (!rendered) return {Refusal::failed, rendered.error(), {}};
   }
   cache_.add(file.id, kind);
-  return {200, {}, out};
+  return {std::nullopt, {}, out};
 }
 
 }  // namespace zavo::vaultsim

@@ -18,12 +18,6 @@ namespace zavo::vaultsim {
 
 enum Priority { kVisible = 0, kPrefetch = 1, kBackground = 2 };
 
-struct PreviewOutcome {
-  int status = 200;
-  std::string error;
-  std::filesystem::path file;  // the rendition, when status is 200
-};
-
 class PreviewService {
  public:
   using Done = std::function<void(PreviewOutcome)>;

@@ -1,5 +1,5 @@
-// Helpers for the record and vocabulary requests: the server's own time on each answer, and the
-// synthetic vocabulary that measurements of large vocabularies start from.
+// The server's own time on each answer. (records.cpp also holds Store::grow_vocabulary, the
+// generated terms that measurements of large vocabularies start from.)
 #pragma once
 
 #include <chrono>

@@ -7,9 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "base/body.h"
+#include "catalog/schema.h"
 #include "files/names.h"
-#include "http/checks.h"
-#include "sample/seed.h"
+#include "zavo/iso_time.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -124,12 +125,7 @@ std::string text_key(const std::string& text) {
 }
 
 std::string now_iso() {
-  auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
+  return iso_utc(std::chrono::system_clock::now());
 }
 
 // --- Rendition cache -------------------------------------------------------------------------
@@ -176,8 +172,8 @@ void RenditionCache::scan() {
 
 // --- Opening and the in-memory mirror --------------------------------------------------------
 
-Result<std::unique_ptr<Store>> Store::open(const Paths& paths, int records, bool small_images,
-                                           RenditionCache& cache) {
+Result<std::unique_ptr<Store>> Store::open(const Paths& paths, RenditionCache& cache,
+                                           const Seeder& seed) {
   std::error_code ec;
   fs::create_directories(paths.share_root, ec);
   if (ec) return Error{"Cannot create " + paths.share_root.string() + ": " + os_error_text(ec)};
@@ -188,7 +184,7 @@ Result<std::unique_ptr<Store>> Store::open(const Paths& paths, int records, bool
     create_schema(*store->db_);
     create_studio_schema(*store->db_);
     auto seeded = store->db_->prepare("SELECT value FROM meta WHERE key = 'records'");
-    if (!seeded.step()) seed_library(*store->db_, records, small_images);
+    if (!seeded.step()) seed(*store->db_);
     store->load();
   } catch (const DbError& e) {
     return Error{e.what()};
@@ -616,7 +612,7 @@ json Store::bulk(const json& body, const User& user) {
   return {{"count", changed.size()}, {"assets", changed}};
 }
 
-json Store::undo(const json& body, const User& user) {
+json Store::undo(const json& body, const User& user, bool steward) {
   if (!body.is_object() || !body.contains("id") || !body["id"].is_string())
     bad("Undo needs the asset “id”, its “version” and the time “at”.");
   for (auto& [key, value] : body.items())
@@ -644,7 +640,7 @@ json Store::undo(const json& body, const User& user) {
     if (kind != "edit" && kind != "undo")
       refuse(Refusal::conflict,
              "The last change of this record was not a metadata edit; it was not undone.");
-    if (last.text_at(3) != user.name && !is_steward(user.role))
+    if (last.text_at(3) != user.name && !steward)
       refuse(Refusal::forbidden, "The last change of this record is " + last.text_at(3) +
                                      "’s; only they or a library steward can undo it.");
     before = json::parse(last.text_at(1));
@@ -693,7 +689,7 @@ json Store::star(const std::string& id, const json& body, const User& user) {
   return {{"id", id}, {"starred", starred}};
 }
 
-json Store::save_term(const json& body, const User& user) {
+json Store::save_term(const json& body, const User& user, bool steward) {
   if (!body.is_object()) bad("The term must be a JSON object.");
   for (auto& [key, value] : body.items())
     if (key != "id" && key != "field" && key != "name" && key != "definition" && key != "aliases")
@@ -752,7 +748,7 @@ json Store::save_term(const json& body, const User& user) {
       for (auto& x : aliases) kept |= text_key(x) == text_key(a);
       if (!kept) dropped.push_back(a);
     }
-    if ((renamed || !dropped.empty()) && !is_steward(user.role))
+    if ((renamed || !dropped.empty()) && !steward)
       refuse(Refusal::forbidden, "Your role (" + user.role + ") cannot " +
                                      (renamed ? "rename “" + target->name + "”"
                                               : "remove the alias “" + dropped.front() + "” of “" +

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "base/db.h"
 #include "base/domain_error.h"
 #include "catalog/fields.h"
+#include "files/folders.h"
 #include "files/pictures.h"
 
 namespace zavo::vaultsim {
@@ -45,16 +47,6 @@ struct FileInfo {
   std::int64_t generation = 1;
   bool missing = false;   // the record says the source is gone: never made, no previews
   bool external = false;  // a real file brought in from a browse root: read, never made
-};
-
-// A real file to bring into the catalog.
-struct IngestFile {
-  std::string path;            // as the API names it
-  std::filesystem::path disk;  // where it is read from
-  std::string format;
-  std::int64_t bytes = 0;
-  std::string mtime;  // ISO 8601, UTC
-  int width = 0, height = 0;
 };
 
 // A catalogued file with what duplicate review shows of its record.
@@ -113,9 +105,11 @@ class Store {
   };
   static constexpr const char* kPreviewPath = "/api/quick-preview/";
 
-  // Opens the catalog, seeding it first when it is new (or `reset`).
-  static Result<std::unique_ptr<Store>> open(const Paths& paths, int records, bool small_images,
-                                             RenditionCache& cache);
+  // Fills a new, empty catalog in one transaction (start-up hands in the sample library's).
+  using Seeder = std::function<void(Database&)>;
+  // Opens the catalog, filling it with `seed` first when it is new.
+  static Result<std::unique_ptr<Store>> open(const Paths& paths, RenditionCache& cache,
+                                             const Seeder& seed);
 
   // Users and session-free identity. Members who are not active (or whose guest access ended)
   // are not found. A role change makes a new User: pointers handed out stay valid and unchanged.
@@ -141,12 +135,13 @@ class Store {
 
   // Changes. Each is atomic; bad input is refused with a DomainError and changes nothing.
   json bulk(const json& body, const User& user);
-  json undo(const json& body, const User& user);
+  // Undoes the caller's own last edit of a record; a `steward` may undo anyone's.
+  json undo(const json& body, const User& user, bool steward);
   json star(const std::string& id, const json& body, const User& user);
   // Creates a term, or (with its `id`) changes the definition and adds aliases. Renaming and
-  // dropping aliases are the stewards': a rename keeps the old name as an alias, with a snapshot
-  // and an audit entry on each affected record, as a vocabulary rename does.
-  json save_term(const json& body, const User& user);
+  // dropping aliases are for a `steward`: a rename keeps the old name as an alias, with a
+  // snapshot and an audit entry on each affected record, as a vocabulary rename does.
+  json save_term(const json& body, const User& user, bool steward);
   json save_personal(const json& body, const User& user);
   json save_collection(const json& body, const User& user);
   // Adds `count` generated terms spread over the tag fields (measurements of large vocabularies);
@@ -156,17 +151,18 @@ class Store {
   // path a record already holds gives that record. Answers the asset id of each file, in order.
   std::vector<std::string> ingest(const std::vector<IngestFile>& files);
 
-  // Vocabulary administration (vocabulary_admin.cpp): rename and merge with a catalog snapshot
-  // first, an audit entry on each affected record, and undo while no later edit conflicts.
+  // Vocabulary administration (catalog/vocabulary_admin.cpp): rename and merge with a catalog
+  // snapshot first, an audit entry on each affected record, and undo while no later edit conflicts.
   json vocabulary_usage(const std::string& term_id) const;
   json vocabulary_change(const json& body, const User& user);
   json vocabulary_history() const;
   json vocabulary_undo(const json& body, const User& user);
-  // Saved-search administration (vocabulary_admin.cpp): rename, delete into a trash, restore.
+  // Saved-search administration (catalog/vocabulary_admin.cpp): rename, delete into a trash,
+  // restore.
   json collections_trash() const;
   json manage_collection(const json& body, const User& user);
 
-  // Studio operations, team access and administrator setup (studio.cpp).
+  // Studio operations, team access and administrator setup (studio/studio.cpp).
   json operations(bool steward) const;
   json operations_action(const json& body, const User& user);
   json previews_status() const;
@@ -190,7 +186,7 @@ class Store {
   std::vector<FileInfo> files_to_materialize() const;
   void file_materialized(const std::string& file_id, std::int64_t bytes);
 
-  // Duplicate review (store_files.cpp).
+  // Duplicate review (catalog/store_files.cpp).
   const Paths& paths() const { return paths_; }
   std::vector<CatalogFile> catalog_files() const;
   // A value of the catalog's meta table ("" when absent), read under the catalog's own lock.
@@ -271,7 +267,8 @@ class Store {
   std::atomic<bool> offline_{false};
 };
 
-// The tables of vocabulary changes, the saved-search trash, members and invitations (studio.cpp).
+// The tables of vocabulary changes, the saved-search trash, members and invitations
+// (studio/studio.cpp).
 void create_studio_schema(Database& db);
 
 // Comparison key of a text: trimmed, inner white space collapsed, lower case (ASCII letters).

@@ -1,7 +1,7 @@
 // The catalog's side of duplicate review: the files of every record, files moved into recovery
 // and back, and reconnecting a missing record to an identical copy.
+#include "catalog/schema.h"
 #include "catalog/store.h"
-#include "sample/seed.h"
 
 namespace zavo::vaultsim {
 

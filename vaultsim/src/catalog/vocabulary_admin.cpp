@@ -5,8 +5,8 @@
 // edit changed them again.
 #include <algorithm>
 
+#include "base/body.h"
 #include "catalog/store.h"
-#include "http/checks.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;

@@ -23,19 +23,8 @@
 #include "catalog/previews.h"
 #include "catalog/store.h"
 #include "deliveries/package.h"
-#include "http/server.h"
 
 namespace zavo::vaultsim {
-
-// What the router hands over for one request under /api/selections or /api/exports.
-struct DeliveryCall {
-  http::verb method;
-  const std::string& path;
-  const Params& params;
-  const json& body;
-  const User& user;
-  bool studio_user;  // signed in through studio mode: the staging folder is not on their machine
-};
 
 class Selections {
  public:
@@ -72,13 +61,21 @@ class Exports {
           Settings settings);
   ~Exports();
 
+  // A ready export's ZIP: where it lies and the name it is downloaded under.
+  struct Download {
+    std::filesystem::path file;
+    std::string name;
+  };
+
   json list(const User& user);
   json create(const json& body, const User& user);
-  json preflight(const Params& params, const User& user) const;
+  // `ids`: the query's JSON list of asset ids.
+  json preflight(const std::string& ids, const User& user) const;
   json cancel(const json& body, const User& user);
+  // `studio_user`: signed in through studio mode, so the staging folder is not on their machine.
   json open(const json& body, const User& user, bool studio_user);
   json remove(const json& body, const User& user);
-  Response download(const Params& params, const User& user);
+  Download download(const std::string& id, const User& user);
 
   // Test control: {hold} keeps queued jobs waiting; {itemDelayMs} slows each item down;
   // {ageHours} makes every job that many hours older and sweeps the expired ones.
@@ -133,17 +130,14 @@ class Exports {
   std::thread worker_;
 };
 
-// Owns the deliveries catalog and both services, and routes their requests.
+// Owns the deliveries catalog and both services.
 class Deliveries {
  public:
   // Opens (creating) DATA_DIR/deliveries.db and DATA_DIR/exports/.
   Deliveries(const std::filesystem::path& data_dir, Store& store, PreviewService& previews);
 
-  // The answer to a request under /api/selections or /api/exports, or nothing for other paths.
-  // Bad requests are refused with a DomainError.
-  std::optional<Response> route(const DeliveryCall& call);
-  // Test control under /__control/exports.
-  std::optional<Response> route_control(const std::string& path, const json& body);
+  Selections& selections() { return *selections_; }
+  Exports& exports() { return *exports_; }
 
  private:
   std::unique_ptr<Database> db_;

@@ -16,6 +16,9 @@
 #include "files/beneath.h"
 #include "files/pdf.h"
 #include "files/pictures.h"
+#include "zavo/hex.h"
+#include "zavo/iso_time.h"
+#include "zavo/sha256.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -27,28 +30,9 @@ namespace {
   refuse(Refusal::invalid, message);
 }
 
-std::string iso(Clock::time_point at) {
-  auto seconds = Clock::to_time_t(at);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
-Clock::time_point from_iso(const std::string& text) {
-  std::tm tm{};
-  if (!strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return Clock::now();
-  return Clock::from_time_t(timegm(&tm));
-}
-
 std::string job_id() {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  static const char* digits = "0123456789abcdef";
-  std::string id = "exp-";
-  auto bits = random();
-  for (int i = 0; i < 16; ++i) id += digits[(bits >> (i * 4)) & 15];
-  return id;
+  return "exp-" + to_hex(random());
 }
 
 const char* mode_word(const std::string& mode) {
@@ -118,10 +102,7 @@ std::string quoted(const std::string& text) {
   return "“" + text + "”";
 }
 
-std::vector<std::string> id_list(const Params& params) {
-  std::string text;
-  for (auto& [key, value] : params)
-    if (key == "ids") text = value;
+std::vector<std::string> id_list(const std::string& text) {
   if (text.empty()) return {};
   json ids = json::parse(text, nullptr, false);
   if (!ids.is_array()) bad("“ids” is a JSON list of asset ids.");
@@ -180,7 +161,7 @@ void Exports::load() {
       job.settings.longest_edge = doc["options"].value("longestEdge", 2000);
       job.settings.target_mb = doc["options"].value("targetMb", 2.0);
       job.contact_sheet = doc.value("contactSheet", false);
-      job.created = from_iso(doc.value("created", ""));
+      job.created = parse_iso_utc(doc.value("created", "")).value_or(Clock::now());
       job.zip_bytes = doc.value("zipBytes", std::int64_t(0));
       job.receipt = doc.value("receipt", json());
       loaded.push_back(std::move(job));
@@ -227,8 +208,8 @@ json Exports::job_json(const Job& job) const {
           {"count", job.ids.size()},
           {"mode", job.mode},
           {"state", job.state},
-          {"created", iso(job.created)},
-          {"expires", iso(job.created + settings_.lifetime)},
+          {"created", iso_utc(job.created)},
+          {"expires", iso_utc(job.created + settings_.lifetime)},
           {"zipBytes", job.zip_bytes},
           {"error", job.error},
           {"url", ready ? "/api/exports/download?id=" + job.id : ""},
@@ -345,8 +326,8 @@ json Exports::create(const json& body, const User& user) {
   return {{"job", answer}, {"jobs", jobs_json(user.id)}};
 }
 
-json Exports::preflight(const Params& params, const User& user) const {
-  auto ids = id_list(params);
+json Exports::preflight(const std::string& ids_text, const User& user) const {
+  auto ids = id_list(ids_text);
   if (ids.size() > static_cast<std::size_t>(kMaxZipItems))
     bad("The selection check looks at up to " + std::to_string(kMaxZipItems) + " images.");
   json records = json::array();
@@ -442,10 +423,7 @@ json Exports::open(const json& body, const User& user, bool studio_user) {
   return {{"ok", true}, {"folder", dir.string()}};
 }
 
-Response Exports::download(const Params& params, const User& user) {
-  std::string id;
-  for (auto& [key, value] : params)
-    if (key == "id") id = value;
+Exports::Download Exports::download(const std::string& id, const User& user) {
   fs::path file;
   std::string name;
   {
@@ -459,12 +437,7 @@ Response Exports::download(const Params& params, const User& user) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     refuse(Refusal::gone, "This export's ZIP is gone; create the export again.");
-  Response response{http::status::ok, 11};
-  response.set(http::field::content_type, "application/zip");
-  response.set(http::field::content_disposition, "attachment; filename=\"" + name + "\"");
-  response.set(http::field::cache_control, "no-store");
-  response.set(kSendFileHeader, file.string());
-  return response;
+  return {file, name};
 }
 
 json Exports::control(const json& body) {
@@ -641,7 +614,7 @@ Result<Exports::Built> Exports::build(Job job) {
     const Source delivered = entry.fd >= 0 ? Source(entry.fd) : Source(entry.file);
     entry.bytes = size_of(delivered, ec);
     if (ec) return Error{label + " could not be added: " + os_error_text(ec)};
-    auto hash = sha256_file(delivered);
+    auto hash = entry.fd >= 0 ? zavo::sha256_file(entry.fd) : zavo::sha256_file(entry.file);
     if (!hash) return Error{label + " could not be added: " + hash.error()};
     entry.sha256 = *hash;
     json head = {{"name", entry.name}, {"bytes", entry.bytes}, {"sha256", entry.sha256}};
@@ -674,7 +647,7 @@ Result<Exports::Built> Exports::build(Job job) {
   json receipt = {{"title", "Delivery receipt · exact sources and output sizes"},
                   {"export", job.id},
                   {"mode", job.mode},
-                  {"created", iso(job.created)},
+                  {"created", iso_utc(job.created)},
                   {"builtAt", now_iso()},
                   {"files", files}};
   if (job.mode == "preview")
@@ -689,7 +662,7 @@ Result<Exports::Built> Exports::build(Job job) {
     auto made = make_contact_sheet(sheet, entry.file);
     if (!made) return Error{"The contact sheet could not be made: " + made.error()};
     entry.bytes = static_cast<std::int64_t>(fs::file_size(entry.file, ec));
-    auto hash = sha256_file(entry.file);
+    auto hash = zavo::sha256_file(entry.file);
     if (ec || !hash) return Error{"The contact sheet could not be added."};
     entry.sha256 = *hash;
     receipt["contactSheet"] = {

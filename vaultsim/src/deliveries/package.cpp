@@ -1,6 +1,5 @@
 #include "deliveries/package.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 #include <vips/vips.h>
 #include <zip.h>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "files/pictures.h"
+#include "zavo/sha256.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -116,30 +116,6 @@ Result<void> write_file(const fs::path& out, const void* data, std::size_t size)
   return {};
 }
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
-
-Digest new_digest() {
-  Digest ctx(EVP_MD_CTX_new());
-  if (ctx) EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  return ctx;
-}
-
-std::string hex_digest(EVP_MD_CTX* ctx) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx, digest, &length);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 15];
-  }
-  return out;
-}
-
 // A file copied into the ZIP through libzip's source callback: hashed on the way and checked
 // against the size and SHA-256 that the receipt already lists.
 struct HashedSource {
@@ -151,7 +127,7 @@ struct HashedSource {
   const std::atomic<bool>* cancelled;
   std::string* failure;
   std::FILE* file = nullptr;
-  Digest digest;
+  Sha256 digest;
   std::int64_t read = 0;
   zip_error_t error;
 
@@ -166,7 +142,7 @@ struct HashedSource {
       case ZIP_SOURCE_OPEN:
         file = open_entry(*entry);
         if (!file) return fail(ZIP_ER_OPEN, errno, entry->label + ": " + os_error_text(errno));
-        digest = new_digest();
+        digest = Sha256();
         read = 0;
         return 0;
       case ZIP_SOURCE_READ: {
@@ -174,12 +150,12 @@ struct HashedSource {
         std::size_t n = std::fread(data, 1, length, file);
         if (n < length && std::ferror(file))
           return fail(ZIP_ER_READ, errno, entry->label + ": " + os_error_text(errno));
-        EVP_DigestUpdate(digest.get(), data, n);
+        digest.update(data, n);
         bool was_short = read < entry->bytes;
         read += static_cast<std::int64_t>(n);
         if (read > entry->bytes || (n == 0 && read < entry->bytes))
           return fail(ZIP_ER_INCONS, 0, entry->label + " changed while it was being added.");
-        if (was_short && read == entry->bytes && hex_digest(digest.get()) != entry->sha256)
+        if (was_short && read == entry->bytes && digest.finish() != entry->sha256)
           return fail(ZIP_ER_INCONS, 0, entry->label + " changed while it was being added.");
         return static_cast<zip_int64_t>(n);
       }
@@ -275,39 +251,6 @@ Result<ConvertedPreview> convert_preview(const Source& source, const fs::path& o
   auto written = write_file(out, best.data, best.size);
   if (!written) return Error{written.error()};
   return result;
-}
-
-Result<std::pair<int, int>> picture_size(const Source& source) {
-  Image image;
-  if (source.fd < 0) {
-    image.im = vips_image_new_from_file(source.file.c_str(), nullptr);
-  } else if (Input input(source.fd); input.source) {
-    image.im = vips_image_new_from_source(input.source, "", nullptr);
-  }
-  if (!image.im) return Error{vips_failure()};
-  return std::pair{vips_image_get_width(image.im), vips_image_get_height(image.im)};
-}
-
-Result<std::string> sha256_file(const fs::path& path) {
-  return sha256_file(Source{path});
-}
-
-Result<std::string> sha256_file(const Source& source) {
-  ZipEntry entry;
-  entry.file = source.file;
-  entry.fd = source.fd;
-  std::FILE* file = open_entry(entry);
-  if (!file) return Error{os_error_text(errno)};
-  Digest digest = new_digest();
-  std::vector<char> buffer(1 << 20);
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
-    EVP_DigestUpdate(digest.get(), buffer.data(), n);
-  bool failed = std::ferror(file);
-  int err = errno;
-  std::fclose(file);
-  if (failed) return Error{os_error_text(err)};
-  return hex_digest(digest.get());
 }
 
 Result<std::pair<int, int>> make_contact_sheet(const std::vector<SheetEntry>& entries,

@@ -1,6 +1,6 @@
-// The parts a delivery ZIP is built from: converted previews (libvips), SHA-256 of a file, a
-// contact sheet, and the ZIP itself (libzip), written beside its target and renamed into place
-// only when every entry went in whole.
+// The parts a delivery ZIP is built from: converted previews (libvips), a contact sheet, and the
+// ZIP itself (libzip), written beside its target and renamed into place only when every entry
+// went in whole.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/pictures.h"
 #include "zavo/result.h"
 
 namespace zavo::vaultsim {
@@ -26,27 +27,11 @@ struct ConvertedPreview {
   std::int64_t bytes = 0;
 };
 
-// Where a picture's or a file's bytes come from: a descriptor opened beneath the library's
-// folders (an original), or a file this server made itself.
-struct Source {
-  Source(std::filesystem::path path) : file(std::move(path)) {}  // a file this server made
-  explicit Source(int descriptor) : fd(descriptor) {}
-  std::filesystem::path file;
-  int fd = -1;  // borrowed; preferred over `file` when set
-};
-
 // Writes `source` as a preview of at most `settings.longest_edge` pixels (never enlarged) into
 // `out`. Lossy formats step their quality down, then the size, until the file fits the target;
 // a picture that cannot get under it at 320 pixels is written at that smallest try.
 Result<ConvertedPreview> convert_preview(const Source& source, const std::filesystem::path& out,
                                          const PreviewSettings& settings);
-
-// The width and height of a picture file, read from its header.
-Result<std::pair<int, int>> picture_size(const Source& source);
-
-// Lower-case hex SHA-256 of a file's bytes.
-Result<std::string> sha256_file(const std::filesystem::path& file);
-Result<std::string> sha256_file(const Source& source);
 
 // A contact sheet: every picture as a labelled thumbnail on a grid, one JPEG.
 struct SheetEntry {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "deliveries/deliveries.h"
+#include "zavo/hex.h"
 
 namespace zavo::vaultsim {
 
@@ -14,11 +15,7 @@ namespace {
 
 std::string new_id(const char* prefix) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  static const char* digits = "0123456789abcdef";
-  std::string id = prefix;
-  auto bits = random();
-  for (int i = 0; i < 12; ++i) id += digits[(bits >> (i * 4)) & 15];
-  return id;
+  return prefix + to_hex(random()).substr(0, 12);
 }
 
 std::string selection_name(const json& value) {

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "deliveries/package.h"
 #include "files/beneath.h"
 #include "files/names.h"
 #include "files/pictures.h"
+#include "zavo/iso_time.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -34,14 +34,6 @@ std::string extension_of(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? "" : lower(name.substr(dot + 1));
 }
 
-std::string iso_time(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
 // True when `path` is `base` or lies below it (both canonical).
 bool within(const fs::path& path, const fs::path& base) {
   auto p = path.begin(), b = base.begin();
@@ -60,20 +52,6 @@ std::string format_of(const std::string& name) {
   if (ext.empty()) return "FILE";
   for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return ext;
-}
-
-std::string param_value(const Params* params, const std::string& key) {
-  std::string value;
-  if (params)
-    for (auto& [k, v] : *params)
-      if (k == key) value = v;
-  return value;
-}
-
-Response error_response(int status, const std::string& message) {
-  return json_response(
-      static_cast<http::status>(status),
-      json{{"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -104,9 +82,8 @@ Result<std::vector<fs::path>> browse_roots_from_env(
   return roots;
 }
 
-Folders::Folders(Store& store, const std::vector<fs::path>& roots, const fs::path& share_root,
-                 fs::path cache_dir)
-    : store_(store), recovery_dir_(share_root / ".recovery"), cache_dir_(std::move(cache_dir)) {
+Folders::Folders(const std::vector<fs::path>& roots, const fs::path& share_root, fs::path cache_dir)
+    : recovery_dir_(share_root / ".recovery"), cache_dir_(std::move(cache_dir)) {
   files::OriginalRoots::add(share_root);
   for (auto& root : roots) files::OriginalRoots::add(root);
   if (roots.empty()) {
@@ -176,21 +153,10 @@ bool Folders::in_recovery(const fs::path& disk) const {
   return !ec && within(disk, recovery);
 }
 
-void Folders::route(const Call& call, const std::function<void(Response)>& send) {
-  auto reply = [&](const json& value) {
-    send(json_response(http::status::ok,
-                       value.dump(-1, ' ', false, json::error_handler_t::replace)));
-  };
-  if (call.path == "/api/fs/roots" && call.get) {
-    json roots = json::array();
-    for (auto& r : roots_) roots.push_back({{"name", r.name}, {"path", r.path}});
-    return reply({{"roots", roots}});
-  }
-  if (call.path == "/api/fs/list" && call.get) return reply(list(param_value(call.params, "path")));
-  if (call.path == "/api/fs/preview" && call.get)
-    return preview(param_value(call.params, "path"), send);
-  if (call.path == "/api/fs/ingest" && call.post) return reply(ingest(*call.body));
-  refuse(Refusal::not_found, "Unknown folder request " + call.path + ".");
+json Folders::roots_json() const {
+  json roots = json::array();
+  for (auto& r : roots_) roots.push_back({{"name", r.name}, {"path", r.path}});
+  return {{"roots", roots}};
 }
 
 json Folders::list(const std::string& path) const {
@@ -232,12 +198,14 @@ json Folders::list(const std::string& path) const {
   });
   json out = json::array();
   for (auto& e : entries)
-    out.push_back(
-        {{"name", e.name}, {"isDir", e.dir}, {"size", e.size}, {"mtime", iso_time(e.mtime)}});
+    out.push_back({{"name", e.name},
+                   {"isDir", e.dir},
+                   {"size", e.size},
+                   {"mtime", iso_utc(std::chrono::system_clock::from_time_t(e.mtime))}});
   return {{"path", folder.path}, {"root", folder.root->path}, {"entries", out}};
 }
 
-void Folders::preview(const std::string& path, const std::function<void(Response)>& send) {
+void Folders::preview(const std::string& path, const std::function<void(PreviewOutcome)>& done) {
   ResolvedPath file = resolve(path);
   std::error_code ec;
   if (!fs::is_regular_file(file.disk, ec)) refuse(Refusal::invalid, "Not a file: " + file.path);
@@ -254,26 +222,16 @@ void Folders::preview(const std::string& path, const std::function<void(Response
   std::snprintf(name, sizeof name, "%016zx.jpg", std::hash<std::string>{}(key.str()));
   fs::path out = cache_dir_ / "folders" / name;
 
-  auto respond = [send, out, shown = file.path] {
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) return send(error_response(500, "The preview of " + shown + " could not be read."));
-    Response response{http::status::ok, 11};
-    response.set(http::field::content_type, "image/jpeg");
-    response.set(http::field::cache_control, "private, max-age=60");
-    response.body() = bytes.str();
-    send(std::move(response));
-  };
-  if (fs::exists(out, ec)) return respond();
-  boost::asio::post(renderers_, [original, out, send, respond, shown = file.path] {
+  if (fs::exists(out, ec)) return done({std::nullopt, {}, out});
+  boost::asio::post(renderers_, [original, out, done, shown = file.path] {
     auto made = render_rendition(original->get(), shown, kPreviewEdge, out);
-    if (!made) return send(error_response(422, "No preview could be made of " + shown + "."));
-    respond();
+    if (!made)
+      return done({Refusal::unprocessable, "No preview could be made of " + shown + ".", {}});
+    done({std::nullopt, {}, out});
   });
 }
 
-json Folders::ingest(const json& body) {
+json Folders::ingest(const json& body, const Add& add) {
   if (!body.is_object() || !body.contains("paths") || !body["paths"].is_array())
     refuse(Refusal::invalid, "Send {\"paths\": [...]}.");
   const json& paths = body["paths"];
@@ -296,7 +254,8 @@ json Folders::ingest(const json& body) {
       if (::fstat(original.get(), &st) != 0)
         refuse(Refusal::not_found, "No such file or folder: " + file.path);
       IngestFile in{file.path, file.disk, format_of(file.path),
-                    static_cast<std::int64_t>(st.st_size), iso_time(st.st_mtime)};
+                    static_cast<std::int64_t>(st.st_size),
+                    iso_utc(std::chrono::system_clock::from_time_t(st.st_mtime))};
       // A file libvips cannot read as a picture has no dimensions.
       if (auto size = picture_size(Source(original.get()))) std::tie(in.width, in.height) = *size;
       slots.push_back(answers.size());
@@ -307,7 +266,7 @@ json Folders::ingest(const json& body) {
     }
   }
   if (!files.empty()) {
-    auto ids = store_.ingest(files);
+    auto ids = add(files);
     for (std::size_t k = 0; k < ids.size(); ++k) answers[slots[k]]["assetId"] = ids[k];
   }
   return {{"assets", answers}};

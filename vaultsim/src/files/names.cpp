@@ -1,18 +1,10 @@
 #include "files/names.h"
 
+#include "zavo/hex.h"
 #include "zavo/text.h"
 
 namespace zavo::vaultsim::files {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool escape_at(std::string_view text, std::size_t i) {
   return text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
@@ -39,8 +31,7 @@ std::size_t sequence_at(std::string_view text, std::size_t i) {
 
 void append_escape(std::string& out, unsigned char byte) {
   out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0f];
+  out += to_hex(std::string_view(reinterpret_cast<const char*>(&byte), 1), HexCase::upper);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "files/pictures.h"
 
+#include "base/rng.h"
 #include "files/pdf.h"
-#include "sample/rng.h"
 
 #include <unistd.h>
 #include <vips/vips.h>
@@ -536,6 +536,24 @@ bool read_all(int fd, std::string& bytes) {
 }
 
 }  // namespace
+
+Result<std::pair<int, int>> picture_size(const Source& source) {
+  VipsImage* image = nullptr;
+  if (source.fd < 0) {
+    image = vips_image_new_from_file(source.file.c_str(), nullptr);
+  } else {
+    // Through a source over the descriptor, as render_rendition reads.
+    ::lseek(source.fd, 0, SEEK_SET);
+    if (VipsSource* input = vips_source_new_from_descriptor(source.fd)) {
+      image = vips_image_new_from_source(input, "", nullptr);
+      g_object_unref(input);
+    }
+  }
+  if (!image) return Error{vips_error_text("the picture could not be processed")};
+  std::pair size{vips_image_get_width(image), vips_image_get_height(image)};
+  g_object_unref(image);
+  return size;
+}
 
 Result<void> render_rendition(int source, const std::string& name, int max_edge,
                               const fs::path& out) {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "base/domain_error.h"
 #include "zavo/result.h"
 
 namespace zavo::vaultsim {
@@ -24,6 +27,25 @@ struct PictureRecipe {
   std::uint64_t seed = 0;
   std::string title;
 };
+
+// A rendition on disk, or why there is none.
+struct PreviewOutcome {
+  std::optional<Refusal> refusal;  // absent when `file` is the rendition
+  std::string error;
+  std::filesystem::path file;
+};
+
+// Where a picture's or a file's bytes come from: a descriptor opened beneath the library's
+// folders (an original), or a file this server made itself.
+struct Source {
+  Source(std::filesystem::path path) : file(std::move(path)) {}  // a file this server made
+  explicit Source(int descriptor) : fd(descriptor) {}
+  std::filesystem::path file;
+  int fd = -1;  // borrowed; preferred over `file` when set
+};
+
+// The width and height of a picture file, read from its header.
+Result<std::pair<int, int>> picture_size(const Source& source);
 
 // Starts libvips once per process.
 void init_pictures();

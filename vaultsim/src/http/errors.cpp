@@ -6,7 +6,7 @@
 namespace zavo::vaultsim {
 namespace {
 
-constexpr std::array<std::pair<Refusal, int>, 10> kStatusOf = {{
+constexpr std::array<std::pair<Refusal, int>, 11> kStatusOf = {{
     {Refusal::invalid, 400},
     {Refusal::unsigned_in, 401},
     {Refusal::forbidden, 403},
@@ -14,6 +14,7 @@ constexpr std::array<std::pair<Refusal, int>, 10> kStatusOf = {{
     {Refusal::conflict, 409},
     {Refusal::gone, 410},
     {Refusal::unsupported, 415},
+    {Refusal::unprocessable, 422},
     {Refusal::too_many, 429},
     {Refusal::unavailable, 503},
     {Refusal::failed, 500},

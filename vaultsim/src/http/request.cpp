@@ -1,14 +1,9 @@
 #include "http/request.h"
 
+#include "zavo/percent.h"
+
 namespace zavo::vaultsim {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Deeper JSON than any request needs is refused before parsing: nesting costs stack depth in
 // every later step that walks the value.
@@ -54,23 +49,9 @@ std::string to_text(const json& value) {
 }
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+' && plus_is_space) {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= text.size())
-        refuse(Refusal::invalid, "Malformed percent-encoding in the address.");
-      int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-      if (hi < 0 || lo < 0) refuse(Refusal::invalid, "Malformed percent-encoding in the address.");
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  auto decoded = zavo::percent_decode(text, plus_is_space ? PlusSign::space : PlusSign::kept);
+  if (!decoded) refuse(Refusal::invalid, "Malformed percent-encoding in the address.");
+  return *decoded;
 }
 
 Params parse_pairs(std::string_view text) {

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "http/api.h"
 #include "http/errors.h"
 #include "http/request.h"
+#include "http/services.h"
 
 namespace zavo::vaultsim {
 namespace {
@@ -125,6 +125,21 @@ void switch_user(Services& s, const Shared& shared) {
 
 // --- Previews -----------------------------------------------------------------------------------
 
+// Answers with the picture `outcome` names, or with its refusal.
+void send_picture(Call& call, const PreviewOutcome& outcome, const char* cache_control,
+                  const std::string& unreadable) {
+  if (outcome.refusal) return call.error(status_of(*outcome.refusal), outcome.error);
+  std::ifstream in(outcome.file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) return call.error(500, unreadable);
+  Response response{http::status::ok, 11};
+  response.set(http::field::content_type, "image/jpeg");
+  response.set(http::field::cache_control, cache_control);
+  response.body() = bytes.str();
+  call.send(std::move(response));
+}
+
 void serve_preview(Services& s, const Shared& shared) {
   Call& call = *shared;
   const std::string& file_id = call.args[0];
@@ -133,16 +148,8 @@ void serve_preview(Services& s, const Shared& shared) {
     refuse(Refusal::not_found, "Preview addresses end in /thumbnail or /preview.");
   const bool prefetch = call.request["X-Rader-Preview-Priority"] == "prefetch";
   auto respond_image = [](Call& c, const PreviewOutcome& outcome) {
-    if (outcome.status != 200) return c.error(outcome.status, outcome.error);
-    std::ifstream in(outcome.file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) return c.error(500, "The preview could not be read.");
-    Response response{http::status::ok, 11};
-    response.set(http::field::content_type, "image/jpeg");
-    response.set(http::field::cache_control, "private, max-age=31536000, immutable");
-    response.body() = bytes.str();
-    c.send(std::move(response));
+    send_picture(c, outcome, "private, max-age=31536000, immutable",
+                 "The preview could not be read.");
   };
 
   if (s.options.test_control) {
@@ -162,7 +169,7 @@ void serve_preview(Services& s, const Shared& shared) {
   std::error_code ec;
   auto cached = s.cache.path(file->id, file->generation, kind);
   if (s.cache.has(file->id, kind) && std::filesystem::exists(cached, ec))
-    return respond_image(call, {200, {}, cached});
+    return respond_image(call, {std::nullopt, {}, cached});
   if (s.store.offline())
     refuse(Refusal::unavailable,
            "The source folder is offline; only cached previews are available.");
@@ -205,34 +212,34 @@ void promote_preview(Services& s, const Shared& shared) {
   shared->json_reply({{"promoted", s.previews.promote(b["fileId"], b["kind"])}});
 }
 
-// --- Handlers that hand the request to a service's own router -----------------------------------
+// --- Folders, deliveries and duplicate review -------------------------------------------------
 
-void folders(Services& s, const Shared& shared) {
-  Call& call = *shared;
-  s.folders->route(
-      {call.path, call.request.method() == GET, call.is_post(), &call.params, &call.body},
-      [shared](Response r) { shared->send(std::move(r)); });
+void folder_preview(Services& s, const Shared& shared) {
+  s.folders->preview(param(shared->params, "path"), [shared](PreviewOutcome outcome) {
+    send_picture(*shared, outcome, "private, max-age=60",
+                 "The preview of " + param(shared->params, "path") + " could not be read.");
+  });
 }
 
-void deliveries(Services& s, const Shared& shared) {
-  Call& call = *shared;
-  auto answer = s.deliveries->route(
-      {call.request.method(), call.path, call.params, call.body, caller(call), call.studio_user});
-  if (!answer) unknown(call);
-  call.send(std::move(*answer));
+void download_export(Services& s, const Shared& c) {
+  auto download = s.deliveries->exports().download(param(c->params, "id"), caller(*c));
+  Response response{http::status::ok, 11};
+  response.set(http::field::content_type, "application/zip");
+  response.set(http::field::content_disposition, "attachment; filename=\"" + download.name + "\"");
+  response.set(http::field::cache_control, "no-store");
+  response.set(kSendFileHeader, download.file.string());
+  c->send(std::move(response));
 }
 
-void duplicates(Services& s, const Shared& shared) {
-  Call& call = *shared;
-  auto answer =
-      s.duplicates->route(call.is_post(), call.path, call.params, call.body, caller(call));
-  if (!answer) unknown(call);
-  call.json_reply(*answer);
+// The body of a change to duplicate review, refused unless it is a JSON object.
+const json& object_body(const Call& call) {
+  if (!call.body.is_object()) refuse(Refusal::invalid, "The request body is not a JSON object.");
+  return call.body;
 }
 
 // A handler that answers with `expression`, which may name the services `s`, the caller `user`,
 // the query `params`, the `body` and the path's `args`.
-#define STORE_REPLY(expression)                                      \
+#define REPLY(expression)                                            \
   []([[maybe_unused]] Services& s, const Shared& c) {                \
     [[maybe_unused]] const User& user = caller(*c);                  \
     [[maybe_unused]] const Params& params = c->params;               \
@@ -249,7 +256,7 @@ std::vector<Route> make_routes() {
       {POST, "/api/login", anyone, "sign in", sign_in},
       {POST, "/api/invitations/redeem", anyone, "redeem invitations", redeem},
       {POST, "/api/logout", anyone, "sign out", log_out},
-      {GET, "/api/me", viewer, "", STORE_REPLY(me(s, user, c->studio_user))},
+      {GET, "/api/me", viewer, "", REPLY(me(s, user, c->studio_user))},
       {POST, "/api/me", viewer, "switch user", switch_user},
       {POST, "/api/session/activity", viewer, "keep a session",
        [](Services& s, const Shared& c) {
@@ -257,34 +264,34 @@ std::vector<Route> make_routes() {
        }},
 
       // The catalog and its records.
-      {GET, "/api/status", viewer, "", STORE_REPLY(s.store.status())},
-      {GET, "/api/catalog", viewer, "", STORE_REPLY(s.store.catalog(params, user))},
-      {GET, "/api/assets/*", viewer, "", STORE_REPLY(s.store.asset(args[0], user))},
+      {GET, "/api/status", viewer, "", REPLY(s.store.status())},
+      {GET, "/api/catalog", viewer, "", REPLY(s.store.catalog(params, user))},
+      {GET, "/api/assets/*", viewer, "", REPLY(s.store.asset(args[0], user))},
       {POST, "/api/assets/*/star", viewer, "star records",
-       STORE_REPLY(s.store.star(args[0], body, user))},
-      {GET, "/api/history/*", viewer, "", STORE_REPLY(s.store.history(args[0]))},
+       REPLY(s.store.star(args[0], body, user))},
+      {GET, "/api/history/*", viewer, "", REPLY(s.store.history(args[0]))},
       {POST,
        "/api/bulk",
        contributor,
        "edit records",
-       STORE_REPLY(s.store.bulk(body, user)),
+       REPLY(s.store.bulk(body, user)),
        {{"items", 500}}},
-      {POST, "/api/undo", contributor, "edit records", STORE_REPLY(s.store.undo(body, user))},
-      {GET, "/api/taxonomy", viewer, "", STORE_REPLY(s.store.taxonomy())},
+      {POST, "/api/undo", contributor, "edit records",
+       REPLY(s.store.undo(body, user, is_steward(user.role)))},
+      {GET, "/api/taxonomy", viewer, "", REPLY(s.store.taxonomy())},
       {POST, "/api/taxonomy", contributor, "change the vocabulary",
-       STORE_REPLY(s.store.save_term(body, user))},
-      {GET, "/api/personal", viewer, "", STORE_REPLY(s.store.personal(user))},
+       REPLY(s.store.save_term(body, user, is_steward(user.role)))},
+      {GET, "/api/personal", viewer, "", REPLY(s.store.personal(user))},
       {POST,
        "/api/personal",
        viewer,
        "keep preferences",
-       STORE_REPLY(s.store.save_personal(body, user)),
+       REPLY(s.store.save_personal(body, user)),
        {{"recents", 50}, {"basket", 1000}}},
       {POST, "/api/collections", contributor, "save searches",
-       STORE_REPLY(s.store.save_collection(body, user))},
-      {GET, "/api/search/assist", viewer, "",
-       STORE_REPLY(s.store.search_assist(param(params, "q")))},
-      {GET, "/api/export/current", viewer, "", STORE_REPLY(s.store.export_current(params, user))},
+       REPLY(s.store.save_collection(body, user))},
+      {GET, "/api/search/assist", viewer, "", REPLY(s.store.search_assist(param(params, "q")))},
+      {GET, "/api/export/current", viewer, "", REPLY(s.store.export_current(params, user))},
       {GET, "/api/export", viewer, "",
        [](Services& s, const Shared& c) {
          auto response = json_response(http::status::ok, to_text(s.store.export_all(caller(*c))));
@@ -292,8 +299,8 @@ std::vector<Route> make_routes() {
                       "attachment; filename=\"zavo-catalog-" + now_iso().substr(0, 10) + ".json\"");
          c->send(std::move(response));
        }},
-      {GET, "/api/facets/counts", viewer, "", STORE_REPLY(s.store.facet_counts())},
-      {GET, "/api/favorites", viewer, "", STORE_REPLY(s.store.favorites(user))},
+      {GET, "/api/facets/counts", viewer, "", REPLY(s.store.facet_counts())},
+      {GET, "/api/favorites", viewer, "", REPLY(s.store.favorites(user))},
 
       // Previews.
       {GET, "/api/quick-preview/*/*", viewer, "", serve_preview},
@@ -304,89 +311,111 @@ std::vector<Route> make_routes() {
        prepare_previews,
        {{"fileIds", 500}}},
       {POST, "/api/previews/promote", viewer, "prepare previews", promote_preview},
-      {GET, "/api/previews/status", viewer, "", STORE_REPLY(s.store.previews_status())},
+      {GET, "/api/previews/status", viewer, "", REPLY(s.store.previews_status())},
 
       // Selections and deliveries.
-      {GET, "/api/selections", viewer, "", deliveries},
-      {POST, "/api/selections/save", viewer, "save selections", deliveries},
-      {GET, "/api/selections/open", viewer, "", deliveries},
-      {POST, "/api/selections/change", viewer, "change selections", deliveries},
-      {GET, "/api/exports", viewer, "", deliveries},
-      {POST, "/api/exports/create", viewer, "request deliveries", deliveries},
-      {GET, "/api/exports/preflight", viewer, "", deliveries},
-      {POST, "/api/exports/cancel", viewer, "cancel deliveries", deliveries},
-      {POST, "/api/exports/open", viewer, "open deliveries", deliveries},
-      {POST, "/api/exports/remove", viewer, "remove deliveries", deliveries},
-      {GET, "/api/exports/download", viewer, "", deliveries},
+      {GET, "/api/selections", viewer, "", REPLY(s.deliveries->selections().list(user))},
+      {POST, "/api/selections/save", viewer, "save selections",
+       REPLY(s.deliveries->selections().save(body, user))},
+      {GET, "/api/selections/open", viewer, "",
+       REPLY(s.deliveries->selections().open(param(params, "id"), user))},
+      {POST, "/api/selections/change", viewer, "change selections",
+       REPLY(s.deliveries->selections().change(body, user))},
+      {GET, "/api/exports", viewer, "", REPLY(s.deliveries->exports().list(user))},
+      {POST, "/api/exports/create", viewer, "request deliveries",
+       REPLY(s.deliveries->exports().create(body, user))},
+      {GET, "/api/exports/preflight", viewer, "",
+       REPLY(s.deliveries->exports().preflight(param(params, "ids"), user))},
+      {POST, "/api/exports/cancel", viewer, "cancel deliveries",
+       REPLY(s.deliveries->exports().cancel(body, user))},
+      {POST, "/api/exports/open", viewer, "open deliveries",
+       REPLY(s.deliveries->exports().open(body, user, c->studio_user))},
+      {POST, "/api/exports/remove", viewer, "remove deliveries",
+       REPLY(s.deliveries->exports().remove(body, user))},
+      {GET, "/api/exports/download", viewer, "", download_export},
 
       // The folder browser.
-      {GET, "/api/fs/roots", viewer, "", folders},
-      {GET, "/api/fs/list", viewer, "", folders},
-      {GET, "/api/fs/preview", viewer, "", folders},
-      {POST, "/api/fs/ingest", contributor, "bring files into the catalog", folders},
+      {GET, "/api/fs/roots", viewer, "", REPLY(s.folders->roots_json())},
+      {GET, "/api/fs/list", viewer, "", REPLY(s.folders->list(param(params, "path")))},
+      {GET, "/api/fs/preview", viewer, "", folder_preview},
+      {POST, "/api/fs/ingest", contributor, "bring files into the catalog",
+       REPLY(s.folders->ingest(
+           body, [&s](const std::vector<IngestFile>& files) { return s.store.ingest(files); }))},
 
       // Vocabulary and saved-search administration.
       {GET, "/api/vocabulary/usage", viewer, "",
-       STORE_REPLY(s.store.vocabulary_usage(param(params, "id")))},
+       REPLY(s.store.vocabulary_usage(param(params, "id")))},
       {GET, "/api/vocabulary/history", librarian, "see vocabulary changes",
-       STORE_REPLY(s.store.vocabulary_history())},
+       REPLY(s.store.vocabulary_history())},
       {POST, "/api/vocabulary/change", librarian, "rename or merge vocabulary terms",
-       STORE_REPLY(s.store.vocabulary_change(body, user))},
+       REPLY(s.store.vocabulary_change(body, user))},
       {POST, "/api/vocabulary/undo", librarian, "undo vocabulary changes",
-       STORE_REPLY(s.store.vocabulary_undo(body, user))},
+       REPLY(s.store.vocabulary_undo(body, user))},
       {GET, "/api/collections/trash", librarian, "see deleted saved searches",
-       STORE_REPLY(s.store.collections_trash())},
+       REPLY(s.store.collections_trash())},
       {POST, "/api/collections/manage", librarian, "manage shared saved searches",
-       STORE_REPLY(s.store.manage_collection(body, user))},
+       REPLY(s.store.manage_collection(body, user))},
 
       // Studio operations and team access.
-      {GET, "/api/operations", viewer, "", STORE_REPLY(s.store.operations(is_steward(user.role)))},
+      {GET, "/api/operations", viewer, "", REPLY(s.store.operations(is_steward(user.role)))},
       {POST, "/api/operations", librarian, "steer processing",
-       STORE_REPLY(s.store.operations_action(body, user))},
+       REPLY(s.store.operations_action(body, user))},
       {POST, "/api/sidecars", librarian, "export metadata sidecars",
-       STORE_REPLY(s.store.export_sidecars())},
-      {GET, "/api/members", admin, "manage team access", STORE_REPLY(s.store.members())},
-      {POST, "/api/members", admin, "manage team access",
-       STORE_REPLY(s.store.save_member(body, user))},
-      {GET, "/api/invitations", admin, "manage invitations", STORE_REPLY(s.store.invitations())},
+       REPLY(s.store.export_sidecars())},
+      {GET, "/api/members", admin, "manage team access", REPLY(s.store.members())},
+      {POST, "/api/members", admin, "manage team access", REPLY(s.store.save_member(body, user))},
+      {GET, "/api/invitations", admin, "manage invitations", REPLY(s.store.invitations())},
       {POST, "/api/invitations", admin, "manage invitations",
-       STORE_REPLY(s.store.create_invitation(body, user))},
+       REPLY(s.store.create_invitation(body, user))},
       {POST, "/api/invitations/revoke", admin, "revoke invitations",
-       STORE_REPLY(s.store.revoke_invitation(body, user))},
+       REPLY(s.store.revoke_invitation(body, user))},
       {GET, "/api/downloads/status", admin, "see team downloads",
-       STORE_REPLY((json{{"configured", false}}))},
-      {GET, "/api/setup", admin, "change the administrator setup", STORE_REPLY(s.store.setup())},
+       REPLY((json{{"configured", false}}))},
+      {GET, "/api/setup", admin, "change the administrator setup", REPLY(s.store.setup())},
       {POST, "/api/setup", admin, "change the administrator setup",
-       STORE_REPLY(s.store.save_setup(body, user))},
+       REPLY(s.store.save_setup(body, user))},
 
       // Duplicate review, recovery and purge.
-      {GET, "/api/duplicates", viewer, "", duplicates},
-      {GET, "/api/duplicates/exact", viewer, "", duplicates},
-      {GET, "/api/duplicates/near", viewer, "", duplicates},
-      {POST, "/api/duplicates/near", contributor, "record comparison decisions", duplicates},
-      {POST, "/api/relink", librarian, "reconnect records", duplicates},
+      {GET, "/api/duplicates", viewer, "", REPLY(s.duplicates->relink_list())},
+      {GET, "/api/duplicates/exact", viewer, "",
+       REPLY(s.duplicates->exact(param(params, "minimum"), param(params, "offset"),
+                                 param(params, "scope")))},
+      {GET, "/api/duplicates/near", viewer, "",
+       REPLY(s.duplicates->near(param(params, "offset"), param(params, "reviewed")))},
+      {POST, "/api/duplicates/near", contributor, "record comparison decisions",
+       REPLY(s.duplicates->decide(object_body(*c), user))},
+      {POST, "/api/relink", librarian, "reconnect records",
+       REPLY(s.duplicates->relink(object_body(*c), user))},
       {POST,
        "/api/duplicates/remove",
        admin,
        "remove, restore or purge files",
-       duplicates,
+       REPLY(s.duplicates->remove(object_body(*c), user)),
        {{"fileIds", Duplicates::kMaxRemoval}},
        {{"keep", 1, 2}}},
       {POST, "/api/duplicates/near/retire-preview", admin, "remove, restore or purge files",
-       duplicates},
-      {POST, "/api/duplicates/near/retire", admin, "remove, restore or purge files", duplicates},
-      {POST, "/api/duplicates/restore", admin, "remove, restore or purge files", duplicates},
-      {GET, "/api/duplicates/operations", admin, "remove, restore or purge files", duplicates},
-      {GET, "/api/duplicates/recovery", admin, "remove, restore or purge files", duplicates},
-      {GET, "/api/purge", admin, "remove, restore or purge files", duplicates},
-      {POST, "/api/purge/preview", admin, "remove, restore or purge files", duplicates},
-      {POST, "/api/purge/apply", admin, "remove, restore or purge files", duplicates},
-      {GET, "/api/purge/operation", admin, "remove, restore or purge files", duplicates},
+       REPLY(s.duplicates->retire_preview(object_body(*c), user))},
+      {POST, "/api/duplicates/near/retire", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->retire(object_body(*c), user))},
+      {POST, "/api/duplicates/restore", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->restore(object_body(*c), user))},
+      {GET, "/api/duplicates/operations", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->operations())},
+      {GET, "/api/duplicates/recovery", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->recovery_copies(param(params, "id")))},
+      {GET, "/api/purge", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->purge_overview())},
+      {POST, "/api/purge/preview", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->purge_preview(object_body(*c), user))},
+      {POST, "/api/purge/apply", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->purge_apply(object_body(*c), user))},
+      {GET, "/api/purge/operation", admin, "remove, restore or purge files",
+       REPLY(s.duplicates->purge_job(param(params, "id")))},
   };
   return routes;
 }
 
-#undef STORE_REPLY
+#undef REPLY
 
 bool matches(std::string_view pattern, std::string_view path, std::vector<std::string>& args) {
   args.clear();

@@ -4,13 +4,12 @@
 #include <vips/vips.h>
 
 #include <array>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 
-#include "deliveries/package.h"
 #include "files/beneath.h"
 #include "files/pictures.h"
+#include "zavo/sha256.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -18,7 +17,7 @@ namespace fs = std::filesystem;
 Result<std::string> original_sha256(const fs::path& original) {
   auto opened = files::OriginalRoots::open(original);
   if (!opened) return Error{opened.error()};
-  return sha256_file(Source(opened->get()));
+  return sha256_file(opened->get());
 }
 
 Result<std::uint64_t> difference_hash(const fs::path& picture) {
@@ -60,24 +59,6 @@ Result<std::uint64_t> difference_hash(const fs::path& picture) {
     }
   g_free(pixels);
   return hash;
-}
-
-std::string hash_hex(std::uint64_t hash) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
-
-bool parse_hash_hex(const std::string& text, std::uint64_t& hash) {
-  if (text.size() != 16) return false;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    value = (value << 4) | static_cast<std::uint64_t>(digit);
-  }
-  hash = value;
-  return true;
 }
 
 }  // namespace zavo::vaultsim

@@ -5,29 +5,23 @@
 #include <set>
 
 #include "catalog/fields.h"
+#include "catalog/schema.h"
 #include "files/names.h"
 #include "files/pictures.h"
 #include "review/checksums.h"
-#include "sample/seed.h"
+#include "zavo/hex.h"
+#include "zavo/sha256.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kShareRoot = "/share/Art";
 // Rescans on request at most this often; operations force one.
 constexpr auto kRescanAfter = std::chrono::seconds(3);
 
-std::string param(const Params& params, const std::string& key) {
-  std::string value;
-  for (auto& [k, v] : params)
-    if (k == key) value = v;
-  return value;
-}
-
-int int_param(const Params& params, const std::string& key, int fallback, int min, int max) {
-  std::string text = param(params, key);
+// The query's `text` for `key` as a whole number from `min` to `max`; `fallback` when empty.
+int whole_text(const std::string& text, const std::string& key, int fallback, int min, int max) {
   if (text.empty()) return fallback;
   try {
     std::size_t used = 0;
@@ -81,7 +75,7 @@ bool visual_file(const std::string& path) {
 std::string loose_id(const std::string& path) {
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
-  return "loose-" + hash_hex(h);
+  return "loose-" + to_hex(h);
 }
 
 std::int64_t mtime_of(const fs::path& file) {
@@ -304,7 +298,7 @@ void Duplicates::scan_once() {
     PictureRecipe recipe = info->recipe;
     recipe.disk_path = data_dir_ / "scratch" / (f.file_id + "." + lower_extension(f.path));
     if (make_picture(recipe))
-      if (auto sum = sha256_file(recipe.disk_path)) last_known[f.file_id] = *sum;
+      if (auto sum = zavo::sha256_file(recipe.disk_path)) last_known[f.file_id] = *sum;
     fs::remove(recipe.disk_path, ec);
   }
 
@@ -401,11 +395,11 @@ std::optional<json> Duplicates::preview_of(const std::vector<const Entry*>& grou
   return std::nullopt;
 }
 
-json Duplicates::exact(const Params& params) {
+json Duplicates::exact(const std::string& minimum_text, const std::string& offset_text,
+                       std::string scope) {
   request_scan(false);
-  const int minimum = int_param(params, "minimum", 3, 2, 1000);
-  const int offset = int_param(params, "offset", 0, 0, 1000000);
-  std::string scope = param(params, "scope");
+  const int minimum = whole_text(minimum_text, "minimum", 3, 2, 1000);
+  const int offset = whole_text(offset_text, "offset", 0, 0, 1000000);
   if (scope.empty()) scope = "visual";
   if (scope != "visual" && scope != "all")
     refuse(Refusal::invalid, "“scope” is “visual” or “all”.");
@@ -490,23 +484,21 @@ json Duplicates::pair_json(const CachedPair& pair, const std::vector<CatalogFile
   const Signature& r = signatures_[pair.right];
   json decision;
   if (auto d = decisions_.find(l.asset_id + "|" + r.asset_id); d != decisions_.end())
-    if (d->second["signatureA"] == hash_hex(l.dhash) &&
-        d->second["signatureB"] == hash_hex(r.dhash))
+    if (d->second["signatureA"] == to_hex(l.dhash) && d->second["signatureB"] == to_hex(r.dhash))
       decision = d->second["decision"];
   return {{"a", l.asset_id},
           {"b", r.asset_id},
-          {"signature_a", hash_hex(l.dhash)},
-          {"signature_b", hash_hex(r.dhash)},
+          {"signature_a", to_hex(l.dhash)},
+          {"signature_b", to_hex(r.dhash)},
           {"left", asset_side(l.asset_id, files)},
           {"right", asset_side(r.asset_id, files)},
           {"distance", pair.distance},
           {"decision", decision}};
 }
 
-json Duplicates::near(const Params& params) {
+json Duplicates::near(const std::string& offset_text, const std::string& reviewed) {
   request_scan(false);
-  const int offset = int_param(params, "offset", 0, 0, 1000000);
-  const std::string reviewed = param(params, "reviewed");
+  const int offset = whole_text(offset_text, "offset", 0, 0, 1000000);
   if (!reviewed.empty() && reviewed != "true" && reviewed != "false")
     refuse(Refusal::invalid, "“reviewed” is true or false.");
   const bool include_reviewed = reviewed == "true";
@@ -519,8 +511,8 @@ json Duplicates::near(const Params& params) {
     const Signature& r = signatures_[pair.right];
     bool decided = false;
     if (auto d = decisions_.find(l.asset_id + "|" + r.asset_id); d != decisions_.end())
-      decided = d->second["signatureA"] == hash_hex(l.dhash) &&
-                d->second["signatureB"] == hash_hex(r.dhash);
+      decided =
+          d->second["signatureA"] == to_hex(l.dhash) && d->second["signatureB"] == to_hex(r.dhash);
     if (decided && !include_reviewed) continue;
     if (total >= static_cast<std::size_t>(offset) && listed.size() < 12)
       listed.push_back(pair_json(pair, files));
@@ -548,8 +540,8 @@ json Duplicates::decide(json body, const User& user) {
   std::lock_guard lock(mutex_);
   std::string current_a, current_b;
   for (auto& s : signatures_) {
-    if (s.asset_id == a) current_a = hash_hex(s.dhash);
-    if (s.asset_id == b) current_b = hash_hex(s.dhash);
+    if (s.asset_id == a) current_a = to_hex(s.dhash);
+    if (s.asset_id == b) current_b = to_hex(s.dhash);
   }
   if (current_a.empty() || current_b.empty())
     refuse(Refusal::not_found, "These records have no compared pictures.");
@@ -644,24 +636,4 @@ json Duplicates::relink(json body, const User& user) {
 // --- Routes ------------------------------------------------------------------------------------
 
 // Who may ask is the route table's to decide; here each request only finds its work.
-std::optional<json> Duplicates::route(bool post, const std::string& path, const Params& params,
-                                      const json& body, const User& user) {
-  if (post && !body.is_object()) refuse(Refusal::invalid, "The request body is not a JSON object.");
-  if (path == "/api/duplicates/exact" && !post) return exact(params);
-  if (path == "/api/duplicates/near") return post ? decide(body, user) : near(params);
-  if (path == "/api/duplicates" && !post) return relink_list();
-  if (path == "/api/relink" && post) return relink(body, user);
-  if (path == "/api/duplicates/remove" && post) return remove(body, user);
-  if (path == "/api/duplicates/near/retire-preview" && post) return retire_preview(body, user);
-  if (path == "/api/duplicates/near/retire" && post) return retire(body, user);
-  if (path == "/api/duplicates/restore" && post) return restore(body, user);
-  if (path == "/api/duplicates/operations" && !post) return operations();
-  if (path == "/api/duplicates/recovery" && !post) return recovery_copies(param(params, "id"));
-  if (path == "/api/purge" && !post) return purge_overview();
-  if (path == "/api/purge/preview" && post) return purge_preview(body, user);
-  if (path == "/api/purge/apply" && post) return purge_apply(body, user);
-  if (path == "/api/purge/operation" && !post) return purge_job(param(params, "id"));
-  return std::nullopt;
-}
-
 }  // namespace zavo::vaultsim

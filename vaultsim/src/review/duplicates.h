@@ -42,16 +42,35 @@ class Duplicates {
   Duplicates(const Duplicates&) = delete;
   Duplicates& operator=(const Duplicates&) = delete;
 
-  // Answers a request under /api/duplicates, /api/relink or /api/purge; nullopt for other paths.
-  // The caller's role has been checked against the route table already. Failures throw
-  // DomainError.
-  std::optional<json> route(bool post, const std::string& path, const Params& params,
-                            const json& body, const User& user);
-  // Test control: POST /__control/recovery-age {days} ages every recovery copy; POST
-  // /__control/moves {holdAt: "intent", "linked" or "moved", move: n} holds the worker at that
-  // step of the n-th move from now, {release: true} lets it go on; both answer {held, moves}.
-  // nullopt for other paths.
-  std::optional<json> control(const std::string& path, const json& body);
+  // The requests of duplicate review, recovery and purge. Whether the caller may make them is
+  // decided before (http/); failures throw DomainError.
+
+  // Reads. Numbers come as the query's texts: empty for the default, else a whole number.
+  json exact(const std::string& minimum, const std::string& offset, std::string scope);
+  json near(const std::string& offset, const std::string& reviewed);
+  json relink_list();
+  json operations() const;
+  json recovery_copies(const std::string& id) const;
+  json purge_overview() const;
+  json purge_job(const std::string& id) const;
+
+  // Changes. Each takes its body by value: a member the body lacks then reads as null and is
+  // refused as invalid, where reading it from a const body would be undefined behaviour.
+  json decide(json body, const User& user);
+  json relink(json body, const User& user);
+  json remove(json body, const User& user);
+  json retire_preview(json body, const User& user);
+  json retire(json body, const User& user);
+  json restore(json body, const User& user);
+  json purge_preview(json body, const User& user);
+  json purge_apply(json body, const User& user);
+
+  // Test control. {days} ages every recovery copy; {holdAt: "intent", "linked" or "moved",
+  // move: n} holds the worker at that step of the n-th move from now, {release: true} lets it
+  // go on, answering {held, moves}.
+  json age_recovery(const json& body);
+  json hold_moves(const json& body);
+
   void stop();
 
   static constexpr int kNearDistance = 10;
@@ -90,29 +109,9 @@ class Duplicates {
   void scan_once();
   void make_sample_copies(const std::vector<CatalogFile>& files);
 
-  // Reads.
-  json exact(const Params& params);
-  json near(const Params& params);
-  json relink_list();
   json pair_json(const CachedPair& pair, const std::vector<CatalogFile>& files) const;
   json asset_side(const std::string& asset_id, const std::vector<CatalogFile>& files) const;
   std::optional<json> preview_of(const std::vector<const Entry*>& group, bool& pending);
-
-  // Changes.
-  // Requests take their body by value: a member the body lacks then reads as null and is refused
-  // with 400, where reading it from a const body would be undefined behaviour.
-  json decide(json body, const User& user);
-  json relink(json body, const User& user);
-  json remove(json body, const User& user);
-  json retire_preview(json body, const User& user);
-  json retire(json body, const User& user);
-  json restore(json body, const User& user);
-  json operations() const;
-  json recovery_copies(const std::string& id) const;
-  json purge_overview() const;
-  json purge_preview(json body, const User& user);
-  json purge_apply(json body, const User& user);
-  json purge_job(const std::string& id) const;
 
   // Work of queued operations, one at a time on the worker.
   void run_remove(const std::string& id);
@@ -135,7 +134,6 @@ class Duplicates {
   void settle_moves();
   // Test control: where the worker stops between two moves.
   void hold_point(const char* step);
-  json hold_control(const json& body);
 
   // Persistence of operations, purge jobs and decisions (caller holds mutex_).
   void save(const char* table, const std::string& id, const json& doc);

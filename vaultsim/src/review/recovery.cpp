@@ -9,6 +9,7 @@
 
 #include "review/checksums.h"
 #include "review/duplicates.h"
+#include "zavo/hex.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -213,7 +214,7 @@ void Duplicates::hold_point(const char* step) {
   hold_cv_.wait(lock, [&] { return hold_released_ || held_.empty(); });
 }
 
-json Duplicates::hold_control(const json& body) {
+json Duplicates::hold_moves(const json& body) {
   std::lock_guard lock(hold_mutex_);
   if (body.value("release", false) == true) {
     hold_at_.clear();
@@ -558,8 +559,8 @@ json Duplicates::retire_preview(json body, const User& user) {
     if (s.asset_id == b) sb = &s;
   }
   if (!sa || !sb) refuse(Refusal::not_found, "These records have no compared pictures.");
-  if (hash_hex(sa->dhash) != body.value("signatureA", "") ||
-      hash_hex(sb->dhash) != body.value("signatureB", ""))
+  if (to_hex(sa->dhash) != body.value("signatureA", "") ||
+      to_hex(sb->dhash) != body.value("signatureB", ""))
     refuse(Refusal::conflict,
            "These pictures changed since the comparison was shown. Refresh and look again.");
   auto describe = [&](const Signature& s, const char* action) -> json {
@@ -899,9 +900,7 @@ json Duplicates::purge_job(const std::string& id) const {
   return it->second;
 }
 
-std::optional<json> Duplicates::control(const std::string& path, const json& body) {
-  if (path == "/__control/moves") return hold_control(body);
-  if (path != "/__control/recovery-age") return std::nullopt;
+json Duplicates::age_recovery(const json& body) {
   const int days = body.value("days", 0);
   if (days < 0 || days > 3650) refuse(Refusal::invalid, "Send {\"days\": 0 to 3650}.");
   std::lock_guard lock(mutex_);

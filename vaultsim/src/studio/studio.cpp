@@ -7,17 +7,19 @@
 // setup, whose Google client secret lives in a private file outside the catalog and is never
 // part of an answer.
 #include <glib.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "base/body.h"
+#include "base/roles.h"
+#include "catalog/schema.h"
 #include "catalog/store.h"
 #include "files/beneath.h"
-#include "http/checks.h"
-#include "sample/seed.h"
+#include "zavo/iso_time.h"
+#include "zavo/sha256.h"
 
 namespace zavo::vaultsim {
 namespace fs = std::filesystem;
@@ -63,12 +65,12 @@ std::string name_look(const std::string& name) {
   return out;
 }
 
-constexpr const char* kDefaultRoot = "/share/Art";
 constexpr const char* kSecretFile = "google-client-secret";
 constexpr std::uint64_t kStorageFloorBytes = 5ull * 1000 * 1000 * 1000;  // 5 GB
 constexpr int kFailuresShown = 200;
-const std::vector<std::string> kInvitationRoles = {"contributor", "viewer", "reviewer",
-                                                   "librarian"};
+// Every role but the administrator's.
+const std::vector<Role> kInvitationRoles = {Role::contributor, Role::viewer, Role::reviewer,
+                                            Role::librarian};
 
 std::string text_of(const json& body, const char* key, std::size_t max,
                     const std::string& def = {}) {
@@ -97,23 +99,7 @@ bool plausible_email(const std::string& text) {
 }
 
 std::string iso_after(std::chrono::seconds delay) {
-  auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + delay);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    refuse(Refusal::failed, "The invitation code could not be hashed.");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) out += hex[digest[i] >> 4], out += hex[digest[i] & 15];
-  return out;
+  return iso_utc(std::chrono::system_clock::now() + delay);
 }
 
 // An invitation code as typed: upper case, without dashes or spaces.
@@ -157,7 +143,7 @@ json setup_defaults() {
           {"sessionMaxDays", 30},
           {"admins", json::array()},
           {"clientId", ""},
-          {"sourceRoots", json::array({kDefaultRoot})},
+          {"sourceRoots", json::array({kShareRoot})},
           {"backupRoot", ""},
           {"archiveLimitMB", 512},
           {"archiveBudgetGB", 20},
@@ -292,7 +278,7 @@ json Store::operations_action(const json& body, const User& user) {
     for (auto& root : roots_now) {
       std::string path = root;
       // Folders under the studio share live in this server's share folder.
-      fs::path disk = path == kDefaultRoot || path.rfind(std::string(kDefaultRoot) + "/", 0) == 0
+      fs::path disk = path == kShareRoot || path.rfind(std::string(kShareRoot) + "/", 0) == 0
                           ? disk_path(paths_.share_root, path + "/")
                           : fs::path(path);
       std::error_code ec;
@@ -380,7 +366,7 @@ json Store::export_sidecars() {
     bool wrote = false;
     for (auto& f : a.doc["files"]) {
       std::string path = f.value("path", "");
-      if (path.rfind(std::string(kDefaultRoot) + "/", 0) != 0) continue;
+      if (path.rfind(std::string(kShareRoot) + "/", 0) != 0) continue;
       fs::path target = disk_path(paths_.share_root, path);
       fs::path sidecar = target;
       sidecar += ".zavo.json";
@@ -430,8 +416,7 @@ json Store::save_member(const json& body, const User& user) {
   only_members(body, {"id", "role", "active"});
   std::string id = text_of(body, "id", 64);
   std::string role = text_of(body, "role", 32);
-  if (std::find(kRoles.begin(), kRoles.end(), role) == kRoles.end())
-    refuse(Refusal::invalid, "“" + role + "” is not a role.");
+  if (!role_named(role)) refuse(Refusal::invalid, "“" + role + "” is not a role.");
   if (!body.contains("active") || !body["active"].is_boolean())
     refuse(Refusal::invalid, "“active” must be true or false.");
   const bool active = body["active"];
@@ -440,8 +425,8 @@ json Store::save_member(const json& body, const User& user) {
   if (current == users_.end()) refuse(Refusal::not_found, "No member with the id “" + id + "”.");
   int admins = 0;
   for (auto* u : users_)
-    if (u->role == "admin" && active_.at(u->id) && u->id != id) ++admins;
-  if (!(role == "admin" && active) && admins == 0)
+    if (role_named(u->role) == Role::admin && active_.at(u->id) && u->id != id) ++admins;
+  if (!(role_named(role) == Role::admin && active) && admins == 0)
     refuse(Refusal::conflict, "At least one active administrator must remain.");
   (void)user;
   {
@@ -492,8 +477,10 @@ json Store::create_invitation(const json& body, const User& user) {
   only_members(body, {"email", "role", "accessDays", "codeHours"});
   std::string email = text_of(body, "email", 254);
   if (!plausible_email(email)) refuse(Refusal::invalid, "Enter the guest's email address.");
-  std::string role = text_of(body, "role", 32, "contributor");
-  if (std::find(kInvitationRoles.begin(), kInvitationRoles.end(), role) == kInvitationRoles.end())
+  std::string role = text_of(body, "role", 32, role_text(Role::contributor));
+  auto named = role_named(role);
+  if (!named ||
+      std::find(kInvitationRoles.begin(), kInvitationRoles.end(), *named) == kInvitationRoles.end())
     refuse(Refusal::invalid,
            "Guests can be invited as contributor, viewer, reviewer or librarian.");
   long long days = whole_of(body, "accessDays", 1, 180, 30);
