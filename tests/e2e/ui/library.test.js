@@ -323,7 +323,11 @@ describe('a grid of 5,000 loaded cards', () => {
     await scrollTo(0);
     const ids = await assetIds();
     const present = new Set((await inDocument()).map((c) => c.index));
-    const target = Math.max(...present) + 40;
+    // The run of cards around the view; a focused card elsewhere (the one inspected before) stays
+    // in the document too and is not part of it.
+    let end = Math.min(...present);
+    while (present.has(end + 1)) end += 1;
+    const target = end + 40;
     assert.ok(!present.has(target));
     await page.locator('#results .card-open').first().click();
     await page.waitForFunction((id) => new URL(location.href).searchParams.get('asset') === id, ids[0]);
