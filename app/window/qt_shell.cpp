@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -162,31 +163,38 @@ int QtShell::run(const ShellConfiguration& config, char* program) {
 
     const QString storage = profile_storage(QStringLiteral("main"));
     remove_service_workers(storage);
-    QWebEngineProfile profile(QStringLiteral("main"));
-    profile.setPersistentStoragePath(storage);
-    // Nothing cached from an earlier run stands in for what the proxy serves now.
-    profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    Downloads downloads(&profile);
-    m_config = &config;
-    m_profile = &profile;
-    m_downloads = &downloads;
     {
-      PageServices services = page_services();
-      // The first window is the application: closing it ends it, whatever other windows show.
-      services.closed = [] { QCoreApplication::exit(0); };
-      PageWindow window(config, m_dispatcher, m_context, &profile, std::move(services),
-                        QUrl(qstring(config.main_window.url)));
-      m_main = &window;
-      window.show();
-      QTimer::singleShot(0, [this] { run_setup_hook(); });
-      status = QApplication::exec();
-      // Every page goes before the profile it was made with.
-      for (auto& more : m_more_windows) delete more.data();
-      m_more_windows.clear();
-      m_main = nullptr;
+      QWebEngineProfile profile(QStringLiteral("main"));
+      profile.setPersistentStoragePath(storage);
+      // Nothing cached from an earlier run stands in for what the proxy serves now.
+      profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+      Downloads downloads(&profile);
+      m_config = &config;
+      m_profile = &profile;
+      m_downloads = &downloads;
+      {
+        PageServices services = page_services();
+        // The first window is the application: closing it ends it, whatever other windows show.
+        services.closed = [] { QCoreApplication::exit(0); };
+        PageWindow window(config, m_dispatcher, m_context, &profile, std::move(services),
+                          QUrl(qstring(config.main_window.url)));
+        m_main = &window;
+        window.show();
+        QTimer::singleShot(0, [this] { run_setup_hook(); });
+        status = QApplication::exec();
+        // Every page goes before the profile it was made with.
+        for (auto& more : m_more_windows) delete more.data();
+        m_more_windows.clear();
+        m_main = nullptr;
+      }
+      m_downloads = nullptr;
+      m_profile = nullptr;
     }
-    m_downloads = nullptr;
-    m_profile = nullptr;
+    // The engine writes the profile's cookies to disk on its own threads once the profile is gone;
+    // a moment before the process ends keeps a choice made just before quitting.
+    QEventLoop settle;
+    QTimer::singleShot(400, &settle, &QEventLoop::quit);
+    settle.exec();
   }
   // The proxy's threads end before the process does, and its port is free before a new instance
   // tries to bind it.

@@ -64,11 +64,7 @@ describe('the chosen member across a restart of the window', { timeout: 240000 }
     return { app, page };
   };
 
-  // Still open in the window: the engine does not always write the cookie to the profile on disk
-  // before the process ends, so a quit right after the choice can lose it.
-  test('a contributor chosen under "Signed in as" is still the member after the window restarts', {
-    todo: 'the window does not yet make sure its cookies are written before it quits',
-  }, async () => {
+  test('a contributor chosen under "Signed in as" is still the member after the window restarts', async () => {
     const first = await launch();
     const me = await first.page.evaluate("fetch('/api/me').then((r) => r.json())");
     assert.equal(me.user.role, 'admin', 'a first start is the default administrator');
